@@ -1,0 +1,403 @@
+#include "app/AppDelegate.h"
+
+#include "core/DefaultsStore.h"
+#include "core/Log.h"
+#include "core/NotificationCenter.h"
+#include "core/UtilTool.h"
+#include "core/Utils.h"
+#include "core/ValueConv.h"
+#include "platform/gtk/MainMenu.h"
+#include "platform/gtk/WindowController.h"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace oriole {
+namespace {
+
+using platform::WindowButton;
+
+bool keyBool(const nlohmann::json& dictionary, const char* key) {
+    return boolValue(dictionary.at(key), key);
+}
+
+platform::Size sizeFrom(const nlohmann::json& value, const char* key, double offset) {
+    return {doubleValue(arrayElement(value, 0, key), key),
+            doubleValue(arrayElement(value, 1, key), key) + offset};
+}
+
+// Iterates a list-valued key; a value that is not a list is a shape fault.
+template <typename Fn>
+void forEachObject(const nlohmann::json& list, const char* key, Fn&& fn) {
+    if (!list.is_array())
+        throw BadValue(std::string(key) + " of type " + list.type_name() + " is not a list");
+    for (const auto& element : list)
+        if (element.is_object()) fn(element);
+}
+
+int tagOf(const nlohmann::json& element) {
+    return element.contains("tag") ? static_cast<int>(integerValue(element["tag"], "tag")) : -9999;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::loadMainMenu() {
+    menu_ = std::make_unique<gtk::MainMenu>(Utils::sharedInstance().getAppName(),
+                                            [this](int tag) { performMenuAction(tag); });
+    mainMenu = menu_->mainMenu();
+    fileMenu = menu_->fileMenu();
+    appMenu = menu_->appMenu();
+    MenuItem_File = menu_->menuItemFile();
+    MenuItem_App = menu_->menuItemApp();
+    mainWindowMenuItem = menu_->mainWindowMenuItem();
+    mainWindowMenuItem->setHidden(true);
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void AppDelegate::applicationWillFinishLaunching() {
+    installTerminationSignalHandler();  // W1
+    hasAlreadyLanuched = false;         // W2
+    enableShouldTerminateAfterLastWindowClosed = false;
+    // W3/W4: start-up tasks run here once they exist; a failing task starts the main sequence
+    // early through the same guard as did-finish-launching.
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (!hasAlreadyLanuched) private_applicationDidFinishLaunching();
+}
+
+void AppDelegate::private_applicationDidFinishLaunching() {
+    Utils& utils = Utils::sharedInstance();
+    try {
+        hasAlreadyLanuched = true;                         // S1
+        const auto appExInfo = utils.getAppExConfigDic();  // S2
+        const nlohmann::json* appEx = appExInfo ? &*appExInfo : nullptr;
+
+        const auto settings = StartupSettings::read(  // S3
+            appEx,
+            [this](const std::string& text) { return update_env_string(text).value_or(""); });
+        if (settings.enableShouldTerminateAfterLastWindowClosed)
+            enableShouldTerminateAfterLastWindowClosed =
+                *settings.enableShouldTerminateAfterLastWindowClosed;
+
+        // S4-S5: the embedded server is not part of this build yet; start without it.
+        startMode_ = StartMode::NoServer;
+        std::uint16_t port = 0;
+        if (settings.enableHttpServer)
+            log::warn("the embedded HTTP server is not available; starting without it");
+        log::levelled()->info(startModeLogLine(startMode_));  // S6
+
+        if (startMode_ == StartMode::BuiltInServer) {  // S7
+            const std::string url = builtInServerURL(port);
+            log::levelled()->info("weburl = {}", url);
+            windowController = gtk::WindowController::initWithSpecURL(url);
+        } else {  // S8
+            const FileTests tests{[&](const std::string& p) { return utils.checkPathIsDir(p); },
+                                  [&](const std::string& p) { return utils.checkPathIsFile(p); }};
+            windowController = gtk::WindowController::initWithURL(
+                chooseStartPage(settings, startMode_, port, tests));
+        }
+
+        // S9
+        if (menu_) {
+            windowController->contentView().setMenuBar(menu_->menuBar());
+            windowController->setAccelGroup(menu_->accelGroup());
+        }
+        windowController->showWindow();
+        if (onMainWindowCreated) onMainWindowCreated(*windowController);
+
+        // S10
+        windowController->onWillClose = [this] {
+            setMenuItemShow();
+            if (enableShouldTerminateAfterLastWindowClosed)
+                if (GApplication* app = g_application_get_default()) g_application_quit(app);
+        };
+
+        // S11
+        platform::PlatformWindow& window = *windowController;
+        private_process_window_style(appEx, window);
+        private_process_window_size(appEx, window);
+        private_process_window_menu(appEx, window);
+        private_process_adjectWindowOtherFeature(appEx, window);
+        private_process_adjectWebViewOtherFeature(appEx, window);
+        private_process_native_app_rate_remind(appEx);
+    } catch (const std::exception& e) {
+        log::levelled()->error("{}", e.what());
+    }
+    pthread_setname_np(pthread_self(), "mainThread");  // S12
+}
+
+std::optional<std::string> AppDelegate::update_env_string(const std::optional<std::string>& text) {
+    return Utils::sharedInstance().update_env_string(text);
+}
+
+// ---- window set-up -------------------------------------------------------------------------
+
+void AppDelegate::private_process_window_style(const nlohmann::json* appEx,
+                                               platform::PlatformWindow& window) {
+    if (!appEx) return;
+    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
+    unsigned long mask = window.styleMask();
+    auto applyFlag = [&](const char* key, unsigned long flag) {
+        if (!has(key)) return;
+        if (keyBool(*appEx, key))
+            mask |= flag;
+        else
+            mask &= ~flag;
+    };
+    // A cleared control flag also hides its button; the hide keys below may show it again.
+    auto applyControl = [&](const char* key, unsigned long flag, WindowButton button) {
+        if (!has(key)) return;
+        if (keyBool(*appEx, key)) {
+            mask |= flag;
+        } else {
+            mask &= ~flag;
+            window.setButtonHidden(button, true);
+        }
+    };
+
+    applyFlag("hasTitleBar", platform::kStyleTitled);
+    if (has("hasShadow")) window.setHasShadow(keyBool(*appEx, "hasShadow"));
+    applyFlag("hasTextured", platform::kStyleTexturedBackground);
+    applyFlag("hasUnifiedTitleAndToolbarWindow", platform::kStyleUnifiedTitleAndToolbar);
+    applyControl("hasCloseControls", platform::kStyleClosable, WindowButton::Close);
+    applyControl("hasMinimizeControls", platform::kStyleMiniaturizable, WindowButton::Miniaturize);
+    applyControl("hasResizeControls", platform::kStyleResizable, WindowButton::Zoom);
+    if (has("hasToolbarButtonControls")) keyBool(*appEx, "hasToolbarButtonControls");
+
+    _pri_process_hideButton(appEx, window, "hideCloseButton", WindowButton::Close);
+    _pri_process_hideButton(appEx, window, "hideMiniaturizeButton", WindowButton::Miniaturize);
+    _pri_process_hideButton(appEx, window, "hideZoomButton", WindowButton::Zoom);
+    _pri_process_hideButton(appEx, window, "hideToolbarButton", WindowButton::Toolbar);
+    _pri_process_hideButton(appEx, window, "hideDocumentIconButton", WindowButton::DocumentIcon);
+    _pri_process_hideButton(appEx, window, "hideDocumentVersionsButton",
+                            WindowButton::DocumentVersions);
+    _pri_process_hideButton(appEx, window, "hideFullScreenButton", WindowButton::FullScreen);
+
+    if (has("contentAspectRatio"))
+        window.setContentAspectRatio(
+            sizeFrom((*appEx)["contentAspectRatio"], "contentAspectRatio", 0));
+
+    window.setStyleMask(mask);
+}
+
+void AppDelegate::_pri_process_hideButton(const nlohmann::json* appEx,
+                                          platform::PlatformWindow& window, const char* key,
+                                          WindowButton button) {
+    if (!appEx || !UtilTool::isContainKey(key, appEx)) return;
+    window.setButtonHidden(button, keyBool(*appEx, key));
+}
+
+void AppDelegate::private_process_window_size(const nlohmann::json* appEx,
+                                              platform::PlatformWindow& window) {
+    if (!appEx) return;
+    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
+    const double offset =
+        has("autoOffset") && keyBool(*appEx, "autoOffset") ? window.titleBarHeight() : 0.0;
+    if (has("maxSize")) window.setMaxSize(sizeFrom((*appEx)["maxSize"], "maxSize", offset));
+    if (has("minSize")) window.setMinSize(sizeFrom((*appEx)["minSize"], "minSize", offset));
+    if (has("size")) {
+        const platform::Size size = sizeFrom((*appEx)["size"], "size", offset);
+        platform::Rect frame = window.frame();
+        frame.width = size.width;
+        frame.height = size.height;
+        window.setFrame(frame, true);
+    }
+}
+
+void AppDelegate::private_process_window_menu(const nlohmann::json* appEx,
+                                              platform::PlatformWindow&) {
+    if (!appEx) return;
+    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
+    if (has("menuHideList")) {
+        forEachObject((*appEx)["menuHideList"], "menuHideList", [&](const nlohmann::json& e) {
+            const bool hide = e.contains("hide") ? boolValue(e["hide"], "hide") : true;
+            if (auto* item = getMenuItemByTag(tagOf(e))) item->setHidden(hide);
+        });
+    }
+    if (has("menuTitleList")) {
+        forEachObject((*appEx)["menuTitleList"], "menuTitleList", [&](const nlohmann::json& e) {
+            const std::string title = e.contains("title") ? textValue(e["title"], "title") : "";
+            const std::string method =
+                e.contains("method") ? textValue(e["method"], "method") : "rp";
+            auto* item = getMenuItemByTag(tagOf(e));
+            if (!item) return;
+            const std::string old = item->title();
+            const std::string expanded = update_env_string(title).value_or("");
+            if (method == "rp")
+                item->setTitle(expanded);
+            else if (method == "p+")
+                item->setTitle(expanded + old);
+            else if (method == "+s")
+                item->setTitle(old + expanded);
+            else if (method == "re")
+                item->setTitle(update_env_string(old).value_or(""));
+            else
+                item->setTitle("");
+        });
+    }
+    if (mainWindowMenuItem) mainWindowMenuItem->setTitle(Utils::sharedInstance().getAppName());
+}
+
+// ---- menus ---------------------------------------------------------------------------------
+
+platform::MenuItem* AppDelegate::getMenuItemByTag(int tag) {
+    auto find = [tag](platform::Menu* menu) -> platform::MenuItem* {
+        if (!menu) return nullptr;
+        for (auto* item : menu->items())
+            if (item->tag() == tag) return item;
+        return nullptr;
+    };
+    for (platform::Menu* menu : {mainMenu, fileMenu, appMenu})
+        if (auto* item = find(menu)) return item;
+    const int groupTag = static_cast<int>(std::floor(tag / 100.0)) * 100;
+    platform::MenuItem* owner = nullptr;
+    if (mainMenu)
+        for (auto* item : mainMenu->items())
+            if (item->tag() == groupTag) {
+                owner = item;
+                break;
+            }
+    return owner ? find(owner->submenu()) : nullptr;
+}
+
+void AppDelegate::openMainWindow() {
+    if (mainWindowMenuItem) mainWindowMenuItem->setHidden(true);
+    if (windowController) windowController->showWindow();
+}
+
+void AppDelegate::setMenuItemShow() {
+    if (mainWindowMenuItem) mainWindowMenuItem->setHidden(false);
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows) openMainWindow();
+    return true;
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() {
+    log::info("-applicationShouldTerminateAfterLastWindowClosed:");
+    return enableShouldTerminateAfterLastWindowClosed;
+}
+
+void AppDelegate::performMenuAction(int tag) {
+    GApplication* app = g_application_get_default();
+    GtkWindow* active = app && GTK_IS_APPLICATION(app)
+                            ? gtk_application_get_active_window(GTK_APPLICATION(app))
+                            : nullptr;
+    WebKitWebView* view = windowController ? windowController->webView() : nullptr;
+    auto edit = [&](const char* command) {
+        if (view) webkit_web_view_execute_editing_command(view, command);
+    };
+    switch (tag) {
+        case gtk::kTagQuit:
+            if (app) g_application_quit(app);
+            break;
+        case gtk::kTagCloseWindow:
+            if (active) gtk_window_close(active);
+            break;
+        case gtk::kTagHide:
+        case gtk::kTagMinimize:
+            if (active) gtk_window_iconify(active);
+            break;
+        case gtk::kTagZoom:
+            if (active) {
+                if (gtk_window_is_maximized(active))
+                    gtk_window_unmaximize(active);
+                else
+                    gtk_window_maximize(active);
+            }
+            break;
+        case gtk::kTagToggleFullScreen:
+            if (windowController)
+                windowController->setStyleMask(windowController->styleMask() ^
+                                               platform::kStyleFullScreen);
+            break;
+        case gtk::kTagReload:
+            if (view) webkit_web_view_reload(view);
+            break;
+        case gtk::kTagUndo:
+            edit(WEBKIT_EDITING_COMMAND_UNDO);
+            break;
+        case gtk::kTagRedo:
+            edit(WEBKIT_EDITING_COMMAND_REDO);
+            break;
+        case gtk::kTagCut:
+            edit(WEBKIT_EDITING_COMMAND_CUT);
+            break;
+        case gtk::kTagCopy:
+            edit(WEBKIT_EDITING_COMMAND_COPY);
+            break;
+        case gtk::kTagPaste:
+            edit(WEBKIT_EDITING_COMMAND_PASTE);
+            break;
+        case gtk::kTagSelectAll:
+            edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+            break;
+        case gtk::kTagMainWindow:
+            openMainWindow();
+            break;
+        case gtk::kTagAbout: {
+            Utils& utils = Utils::sharedInstance();
+            gtk_show_about_dialog(windowController ? windowController->window() : nullptr,
+                                  "program-name", utils.getAppName().c_str(), "version",
+                                  utils.getAppVersion().c_str(), nullptr);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- termination ---------------------------------------------------------------------------
+
+void AppDelegate::applicationWillTerminate() {
+    NotificationCenter::defaultCenter().post(KLX_NOTICE_APP_TERMINATE);
+    log::info("App exit");
+}
+
+void AppDelegate::installTerminationSignalHandler() {
+    // The handler runs on the main loop, never in signal context; the source stays installed
+    // for the life of the process.
+    const guint source = g_unix_signal_add(
+        SIGTERM,
+        +[](gpointer self) -> gboolean {
+            try {
+                static_cast<AppDelegate*>(self)->handleTerminationSignal();
+            } catch (const std::exception& e) {
+                log::error("termination failed: {}", e.what());
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+    if (source == 0) log::warn("Can't register handle for SIGTERM; continuing");
+}
+
+void AppDelegate::handleTerminationSignal() {
+    if (terminating_) return;
+    terminating_ = true;
+    const std::string appName = Utils::sharedInstance().getAppName();
+    NotificationCenter::defaultCenter().post(KLX_NOTICE_APP_TERMINATE);
+    log::info("##[App:{}]## will about to exit...", appName);
+    // The main loop keeps running during the grace period so observers can finish their work.
+    auto* name = new std::string(appName);
+    g_timeout_add_full(
+        G_PRIORITY_HIGH, 5000,
+        +[](gpointer data) -> gboolean {
+            log::info("##[App:{}]## completely exit...", *static_cast<std::string*>(data));
+            DefaultsStore::standard().synchronize();
+            log::shutdown();
+            _exit(0);
+        },
+        name, +[](gpointer data) { delete static_cast<std::string*>(data); });
+}
+
+}  // namespace oriole

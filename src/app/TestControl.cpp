@@ -1,0 +1,234 @@
+#include "app/TestControl.h"
+
+#include "app/AppDelegate.h"
+#include "core/GlibPtr.h"
+#include "core/Log.h"
+#include "platform/gtk/MainMenu.h"
+#include "platform/gtk/WindowController.h"
+
+#include <gio/gunixinputstream.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace oriole::testcontrol {
+namespace {
+
+using nlohmann::json;
+
+void answer(const json& value) {
+    std::printf("oriole-test: %s\n", value.dump().c_str());
+    std::fflush(stdout);
+}
+
+json menuState(platform::Menu* menu) {
+    json items = json::array();
+    if (!menu) return items;
+    for (auto* item : menu->items()) {
+        json entry = {{"tag", item->tag()}, {"title", item->title()}, {"hidden", item->isHidden()}};
+        if (auto* sub = item->submenu()) entry["items"] = menuState(sub);
+        items.push_back(entry);
+    }
+    return items;
+}
+
+json titleButtons(GtkWidget* headerBar) {
+    // The buttons GTK actually drew in the title bar, by their style class.
+    json found = json::array();
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        GtkStyleContext* style = gtk_widget_get_style_context(widget);
+        for (const char* name : {"close", "minimize", "maximize"})
+            if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(style, name) &&
+                gtk_widget_get_visible(widget))
+                found.push_back(name);
+        if (GTK_IS_CONTAINER(widget)) {
+            GListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
+            for (GList* l = children.get(); l; l = l->next) walk(GTK_WIDGET(l->data));
+        }
+    };
+    walk(headerBar);
+    return found;
+}
+
+json windowState(AppDelegate& delegate) {
+    auto* controller = delegate.windowController.get();
+    if (!controller) return {{"window", nullptr}};
+    const platform::Rect frame = controller->frame();
+    GtkAllocation web;
+    gtk_widget_get_allocation(GTK_WIDGET(controller->webView()), &web);
+    int gdkX = 0, gdkY = 0;
+    gtk_window_get_position(controller->window(), &gdkX, &gdkY);
+    auto sizeOrNull = [](const std::optional<platform::Size>& s) -> json {
+        return s ? json::array({s->width, s->height}) : json(nullptr);
+    };
+    json hidden = json::object();
+    for (auto [button, name] : {std::pair{platform::WindowButton::Close, "close"},
+                                {platform::WindowButton::Miniaturize, "miniaturize"},
+                                {platform::WindowButton::Zoom, "zoom"},
+                                {platform::WindowButton::Toolbar, "toolbar"},
+                                {platform::WindowButton::DocumentIcon, "documentIcon"},
+                                {platform::WindowButton::DocumentVersions, "documentVersions"},
+                                {platform::WindowButton::FullScreen, "fullScreen"}})
+        hidden[name] = controller->isButtonHidden(button);
+    const char* layout =
+        gtk_header_bar_get_decoration_layout(GTK_HEADER_BAR(controller->headerBar()));
+    return {
+        {"frame",
+         {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}},
+        {"gdkPosition", {gdkX, gdkY}},
+        {"webView", {{"width", web.width}, {"height", web.height}}},
+        {"titleBarHeight", controller->titleBarHeight()},
+        {"styleMask", controller->styleMask()},
+        {"hasShadow", controller->hasShadow()},
+        {"buttonHidden", hidden},
+        {"decorationLayout", layout ? layout : ""},
+        {"titleButtons", titleButtons(controller->headerBar())},
+        {"headerBarVisible", gtk_widget_get_visible(controller->headerBar()) != 0},
+        {"minSize", sizeOrNull(controller->minSize())},
+        {"maxSize", sizeOrNull(controller->maxSize())},
+        {"aspect", sizeOrNull(controller->contentAspectRatio())},
+        {"visible", gtk_widget_get_visible(GTK_WIDGET(controller->window())) != 0},
+        {"url", controller->url()},
+        {"menu", menuState(delegate.mainMenu)},
+    };
+}
+
+// Answers after the window system has had time to apply a geometry request.
+void answerStateLater(AppDelegate& delegate, guint delayMs) {
+    g_timeout_add(
+        delayMs,
+        +[](gpointer d) -> gboolean {
+            answer(windowState(*static_cast<AppDelegate*>(d)));
+            return G_SOURCE_REMOVE;
+        },
+        &delegate);
+}
+
+void evaluate(AppDelegate& delegate, const std::string& script) {
+    if (!delegate.windowController) return answer({{"error", "no window"}});
+    webkit_web_view_evaluate_javascript(
+        delegate.windowController->webView(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+            GErrorPtr error;
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
+            if (!value) return answer({{"error", error ? error->message : "failed"}});
+            GCharPtr text(jsc_value_to_json(value.get(), 0));
+            answer({{"result", text ? json::parse(text.get(), nullptr, false) : json(nullptr)}});
+        },
+        nullptr);
+}
+
+void runCommand(AppDelegate& delegate, const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    auto* controller = delegate.windowController.get();
+    if (command == "state") return answer(windowState(delegate));
+    if (command == "resize" && controller) {
+        int w = 0, h = 0;
+        in >> w >> h;
+        gtk_window_resize(controller->window(), w, h);
+        return answerStateLater(delegate, 400);
+    }
+    if (command == "move" && controller) {
+        int x = 0, y = 0;
+        in >> x >> y;
+        gtk_window_move(controller->window(), x, y);
+        return answerStateLater(delegate, 400);
+    }
+    if (command == "eval") {
+        std::string script;
+        std::getline(in, script);
+        return evaluate(delegate, script);
+    }
+    if (command == "menu") {
+        int tag = 0;
+        in >> tag;
+        delegate.performMenuAction(tag);
+        return answerStateLater(delegate, 200);
+    }
+    if (command == "quit") {
+        answer({{"quitting", true}});
+        if (GApplication* app = g_application_get_default()) g_application_quit(app);
+        return;
+    }
+    answer({{"error", "unknown command: " + command}});
+}
+
+struct Reader {
+    AppDelegate* delegate;
+    GObjectPtr<GDataInputStream> input;
+};
+
+void readNextLine(Reader* reader) {
+    g_data_input_stream_read_line_async(
+        reader->input.get(), G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* reader = static_cast<Reader*>(data);
+            GCharPtr line(g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result,
+                                                               nullptr, nullptr));
+            if (!line) {  // stdin closed: the test is gone
+                delete reader;
+                return;
+            }
+            try {
+                runCommand(*reader->delegate, line.get());
+            } catch (const std::exception& e) {
+                answer({{"error", e.what()}});
+            }
+            readNextLine(reader);
+        },
+        reader);
+}
+
+}  // namespace
+
+void startIfRequested(AppDelegate& delegate) {
+    const char* flag = g_getenv("ORIOLE_TEST_CONTROL");
+    if (!flag || !*flag || g_strcmp0(flag, "0") == 0) return;
+    GObjectPtr<GInputStream> stdinStream(g_unix_input_stream_new(0, FALSE));
+    auto* reader = new Reader{
+        &delegate, GObjectPtr<GDataInputStream>(g_data_input_stream_new(stdinStream.get()))};
+    readNextLine(reader);
+}
+
+void screenshotWhenLoaded(gtk::WindowController& controller, const std::string& path) {
+    auto* target = new std::pair<GtkWindow*, std::string>(controller.window(), path);
+    g_signal_connect_data(
+        controller.webView(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event != WEBKIT_LOAD_FINISHED) return;
+            // Give the page a moment to paint before capturing.
+            g_timeout_add(
+                800,
+                +[](gpointer data) -> gboolean {
+                    auto* target = static_cast<std::pair<GtkWindow*, std::string>*>(data);
+                    // The screen holds the final pixels, web content included; the window's own
+                    // surface does not when the page is composited.
+                    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(target->first));
+                    GdkRectangle extents{};
+                    if (window) gdk_window_get_frame_extents(window, &extents);
+                    GObjectPtr<GdkPixbuf> shot(
+                        window
+                            ? gdk_pixbuf_get_from_window(gdk_get_default_root_window(), extents.x,
+                                                         extents.y, extents.width, extents.height)
+                            : nullptr);
+                    GErrorPtr error;
+                    if (!shot || !gdk_pixbuf_save(shot.get(), target->second.c_str(), "png",
+                                                  GErrorOut(error), nullptr))
+                        std::fprintf(stderr, "oriole: screenshot failed: %s\n",
+                                     error ? error->message : "no window");
+                    if (GApplication* app = g_application_get_default()) g_application_quit(app);
+                    return G_SOURCE_REMOVE;
+                },
+                data);
+        }),
+        target,
+        +[](gpointer data, GClosure*) {
+            delete static_cast<std::pair<GtkWindow*, std::string>*>(data);
+        },
+        GConnectFlags(0));
+}
+
+}  // namespace oriole::testcontrol

@@ -1,0 +1,141 @@
+// Process entry: finds the bundle, then hands control to the GTK application main loop.
+#include "app/AppDelegate.h"
+#include "app/TestControl.h"
+#include "core/Bundle.h"
+#include "core/DefaultsStore.h"
+#include "core/GlibPtr.h"
+#include "core/Log.h"
+#include "core/NotificationCenter.h"
+#include "core/Utils.h"
+#include "platform/gtk/WindowController.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: oriole [--bundle DIR] [--screenshot FILE]\n"
+    "Runs the web application of an Oriole bundle (DIR/Contents/Info.json,\n"
+    "DIR/Contents/Resources/public/) in a desktop window.\n"
+    "\n"
+    "  --bundle DIR       the application bundle (default: $ORIOLE_BUNDLE, else the bundle\n"
+    "                     around this executable)\n"
+    "  --screenshot FILE  save a PNG of the window once its page has loaded, then quit\n"
+    "  --help             show this help\n"
+    "  --version          show the version\n";
+
+struct Options {
+    std::string bundle;
+    std::string screenshot;
+};
+
+// Answers -1 to go on, or the exit status to stop with.
+int parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name, std::string& out) {
+            const std::string prefix = std::string(name) + "=";
+            if (arg.rfind(prefix, 0) == 0) {
+                out = arg.substr(prefix.size());
+                return true;
+            }
+            if (arg == name && i + 1 < argc) {
+                out = argv[++i];
+                return true;
+            }
+            return false;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("oriole %s\n", ORIOLE_VERSION);
+            return 0;
+        }
+        if (value("--bundle", options.bundle) || value("--screenshot", options.screenshot))
+            continue;
+        std::fprintf(stderr, "oriole: unknown or incomplete option '%s' (see --help)\n", argv[i]);
+        return 2;
+    }
+    return -1;
+}
+
+std::string applicationId(const std::string& identifier) {
+    return g_application_id_is_valid(identifier.c_str()) ? identifier : "org.oriole.App";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = parseOptions(argc, argv, options); status >= 0) return status;
+
+    std::string error;
+    auto bundle = oriole::Bundle::open(oriole::locateBundle(options.bundle), error);
+    if (!bundle) {
+        std::fprintf(stderr, "oriole: %s\n", error.c_str());
+        return 2;
+    }
+    oriole::Bundle::setMain(std::move(*bundle));
+    oriole::log::init();
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr,
+                     "oriole: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+        return 1;
+    }
+
+    oriole::Utils& utils = oriole::Utils::sharedInstance();
+    oriole::DefaultsStore::setStandardIdentifier(utils.getAppIdentifier());
+    g_set_application_name(utils.getAppName().c_str());
+
+    auto& center = oriole::NotificationCenter::defaultCenter();
+    center.addObserver(oriole::KLX_NOTICE_APP_TERMINATE, [](const oriole::Notification&) {
+        oriole::DefaultsStore::standard().synchronize();
+    });
+
+    oriole::GObjectPtr<GtkApplication> app(gtk_application_new(
+        applicationId(utils.getAppIdentifier()).c_str(), G_APPLICATION_NON_UNIQUE));
+    oriole::AppDelegate delegate;
+    if (!options.screenshot.empty())
+        delegate.onMainWindowCreated = [path =
+                                            options.screenshot](oriole::gtk::WindowController& c) {
+            oriole::testcontrol::screenshotWhenLoaded(c, path);
+        };
+
+    struct Context {
+        oriole::AppDelegate* delegate;
+    } context{&delegate};
+    g_signal_connect(app.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         auto* delegate = static_cast<Context*>(data)->delegate;
+                         delegate->loadMainMenu();
+                         delegate->applicationWillFinishLaunching();
+                     }),
+                     &context);
+    g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         auto* delegate = static_cast<Context*>(data)->delegate;
+                         if (delegate->hasAlreadyLanuched) {
+                             delegate->applicationShouldHandleReopen(false);
+                             return;
+                         }
+                         delegate->applicationDidFinishLaunching();
+                         oriole::testcontrol::startIfRequested(*delegate);
+                     }),
+                     &context);
+    g_signal_connect(app.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         static_cast<Context*>(data)->delegate->applicationWillTerminate();
+                     }),
+                     &context);
+
+    char* appArgv[] = {argv[0], nullptr};
+    const int status = g_application_run(G_APPLICATION(app.get()), 1, appArgv);
+    oriole::DefaultsStore::standard().synchronize();
+    delegate.windowController.reset();
+    oriole::log::shutdown();
+    return status;
+}

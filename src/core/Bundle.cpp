@@ -1,0 +1,86 @@
+#include "core/Bundle.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+namespace oriole {
+namespace {
+
+std::unique_ptr<Bundle>& mainSlot() {
+    static std::unique_ptr<Bundle> bundle;
+    return bundle;
+}
+
+}  // namespace
+
+std::optional<Bundle> Bundle::open(const std::filesystem::path& dir, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (dir.empty()) {
+        error = "no application bundle given (use --bundle DIR or ORIOLE_BUNDLE)";
+        return std::nullopt;
+    }
+    if (!fs::is_directory(dir, ec)) {
+        error = "application bundle not found: " + dir.string();
+        return std::nullopt;
+    }
+    const fs::path infoPath = dir / "Contents" / "Info.json";
+    std::ifstream in(infoPath, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + infoPath.string() + " (not an application bundle)";
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json info = nlohmann::json::parse(text.str(), nullptr, false);
+    if (info.is_discarded() || !info.is_object()) {
+        error = infoPath.string() + " is not a JSON object";
+        return std::nullopt;
+    }
+    Bundle bundle;
+    bundle.path_ = fs::absolute(dir, ec).lexically_normal();
+    if (!bundle.path_.empty() && bundle.path_.filename().empty())
+        bundle.path_ = bundle.path_.parent_path();
+    bundle.info_ = std::move(info);
+    return bundle;
+}
+
+const Bundle& Bundle::main() {
+    auto& slot = mainSlot();
+    if (!slot) slot = std::make_unique<Bundle>();
+    return *slot;
+}
+
+void Bundle::setMain(Bundle bundle) {
+    mainSlot() = std::make_unique<Bundle>(std::move(bundle));
+}
+
+bool Bundle::hasMain() {
+    return mainSlot() != nullptr;
+}
+
+std::filesystem::path Bundle::executablePath() const {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+const nlohmann::json* Bundle::infoValue(const std::string& key) const {
+    auto it = info_.find(key);
+    return it == info_.end() ? nullptr : &*it;
+}
+
+std::filesystem::path locateBundle(const std::string& commandLineBundle) {
+    if (!commandLineBundle.empty()) return commandLineBundle;
+    if (const char* env = std::getenv("ORIOLE_BUNDLE"); env && *env) return env;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const auto binDir = exe.parent_path();
+    if (binDir.filename() == "bin" && binDir.parent_path().filename() == "Contents")
+        return binDir.parent_path().parent_path();
+    return {};
+}
+
+}  // namespace oriole

@@ -1,0 +1,86 @@
+// Ownership helpers for GLib and GObject resources.
+#pragma once
+
+#include <glib-object.h>
+#include <glib.h>
+
+#include <memory>
+#include <string>
+
+namespace oriole {
+
+struct GFreeDeleter {
+    void operator()(void* p) const { g_free(p); }
+};
+struct GObjectDeleter {
+    void operator()(gpointer p) const {
+        if (p) g_object_unref(p);
+    }
+};
+struct GErrorDeleter {
+    void operator()(GError* e) const {
+        if (e) g_error_free(e);
+    }
+};
+struct GStrvDeleter {
+    void operator()(gchar** v) const { g_strfreev(v); }
+};
+struct GBytesDeleter {
+    void operator()(GBytes* b) const {
+        if (b) g_bytes_unref(b);
+    }
+};
+struct GVariantDeleter {
+    void operator()(GVariant* v) const {
+        if (v) g_variant_unref(v);
+    }
+};
+struct GKeyFileDeleter {
+    void operator()(GKeyFile* k) const {
+        if (k) g_key_file_unref(k);
+    }
+};
+
+struct GListDeleter {
+    void operator()(GList* l) const { g_list_free(l); }
+};
+
+/// A g_malloc'ed C string.
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
+using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileDeleter>;
+/// A GList whose elements are borrowed (only the list cells are freed).
+using GListPtr = std::unique_ptr<GList, GListDeleter>;
+
+/// A strong reference to a GObject; adopts the reference it is given.
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+/// Takes an extra reference and wraps it (for borrowed objects that must be kept).
+template <typename T>
+GObjectPtr<T> retain(T* object) {
+    return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+/// Copies an owned C string into std::string and frees it.
+inline std::string takeString(gchar* s) {
+    GCharPtr owned(s);
+    return owned ? std::string(owned.get()) : std::string();
+}
+
+/// Out-parameter adaptor: `fn(..., GErrorOut(err))` fills a GErrorPtr.
+class GErrorOut {
+  public:
+    explicit GErrorOut(GErrorPtr& target) : target_(target) {}
+    ~GErrorOut() { target_.reset(raw_); }
+    operator GError**() { return &raw_; }
+
+  private:
+    GErrorPtr& target_;
+    GError* raw_ = nullptr;
+};
+
+}  // namespace oriole

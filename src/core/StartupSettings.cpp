@@ -1,0 +1,95 @@
+#include "core/StartupSettings.h"
+
+#include "core/UtilTool.h"
+#include "core/ValueConv.h"
+
+#include <cctype>
+
+namespace oriole {
+
+StartupSettings StartupSettings::read(
+    const nlohmann::json* appEx, const std::function<std::string(const std::string&)>& expand) {
+    StartupSettings s;
+    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
+    auto at = [&](const char* key) -> const nlohmann::json& { return (*appEx)[key]; };
+
+    if (has("enableShouldTerminateAfterLastWindowClosed"))
+        s.enableShouldTerminateAfterLastWindowClosed =
+            boolValue(at("enableShouldTerminateAfterLastWindowClosed"),
+                      "enableShouldTerminateAfterLastWindowClosed");
+    if (has("enableSpecPublic"))
+        s.enableSpecPublic = boolValue(at("enableSpecPublic"), "enableSpecPublic");
+    if (has("userSpecPublic"))
+        s.userSpecPublic = expand(textValue(at("userSpecPublic"), "userSpecPublic"));
+    if (has("enableHttpServer"))
+        s.enableHttpServer = boolValue(at("enableHttpServer"), "enableHttpServer");
+    if (has("onlyBuildInServer"))
+        s.onlyBuildInServer = boolValue(at("onlyBuildInServer"), "onlyBuildInServer");
+    if (has("serverPort"))
+        s.serverPort = static_cast<std::uint16_t>(unsignedValue(at("serverPort"), "serverPort"));
+    if (has("startPage")) s.startPage = expand(textValue(at("startPage"), "startPage"));
+    return s;
+}
+
+const char* startModeLogLine(StartMode mode) {
+    switch (mode) {
+        case StartMode::BuiltInServer:
+            return "[0x0001] 启动带有http://localhost:端口的服务器地址!";
+        case StartMode::ExternalServer:
+            return "[0x0002] 使用外部的HttpServer, 引用启动网页地址不变";
+        case StartMode::NoServer:
+            break;
+    }
+    return "[0x0003] 不使用HttpServer";
+}
+
+std::string builtInServerURL(std::uint16_t port) {
+    return "http://localhost:" + std::to_string(port) + "/index.html";
+}
+
+std::string formatWithPort(const std::string& format, std::uint16_t port) {
+    std::string out;
+    bool used = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < format.size() && (format[j] == 'h' || format[j] == 'l')) ++j;
+        const bool integer =
+            j < format.size() && (format[j] == 'u' || format[j] == 'd' || format[j] == 'i');
+        if (integer && !used) {
+            out += std::to_string(port);
+            used = true;
+            i = j;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+std::string chooseStartPage(const StartupSettings& s, StartMode mode, std::uint16_t port,
+                            const FileTests& tests) {
+    std::string candidate = s.startPage.value_or("public/index.html");
+    if (mode == StartMode::ExternalServer && s.startPage)
+        candidate = formatWithPort(*s.startPage, port);
+    if (s.enableSpecPublic && !s.userSpecPublic.empty()) {
+        const std::string& spec = s.userSpecPublic;
+        if (tests.isDir(spec)) {
+            candidate = spec + "/" + candidate;
+        } else if (tests.isFile(spec) || spec.rfind("http://", 0) == 0 ||
+                   spec.rfind("file://", 0) == 0 || spec.rfind("https://", 0) == 0) {
+            candidate = spec;
+        }
+    }
+    return candidate;
+}
+
+}  // namespace oriole

@@ -1,0 +1,270 @@
+#include "core/Utils.h"
+
+#include "core/Bundle.h"
+#include "core/Log.h"
+#include "core/UtilTool.h"
+#include "core/ValueConv.h"
+
+#include <glib.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace oriole {
+namespace {
+
+constexpr const char* kDefaultDebugServer = "http://127.0.0.1:8086";
+constexpr const char* kDefaultReleaseServer = "https://services.oriole.example";
+
+std::recursive_mutex& classLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::unique_ptr<Utils>& instanceSlot() {
+    static std::unique_ptr<Utils> instance;
+    return instance;
+}
+
+bool infoBool(const char* key) {
+    const auto* value = Bundle::main().infoValue(key);
+    if (!value || value->is_null()) return false;
+    try {
+        return boolValue(*value, key);
+    } catch (const BadValue&) {
+        return false;
+    }
+}
+
+std::string infoText(const char* key) {
+    return describe(Bundle::main().infoValue(key));
+}
+
+std::string resourcesPath(const std::string& relative) {
+    return (Bundle::main().resourcesDir() / relative).string();
+}
+
+}  // namespace
+
+Utils& Utils::sharedInstance() {
+    std::lock_guard lock(classLock());
+    auto& slot = instanceSlot();
+    if (!slot) {
+        slot.reset(new Utils());
+        // Registered before initialising: initialisation expands macros, which asks for the
+        // instance again on this thread.
+        slot->initialise();
+    }
+    return *slot;
+}
+
+void Utils::resetForTesting() {
+    std::lock_guard lock(classLock());
+    instanceSlot().reset();
+}
+
+void Utils::initialise() {
+    webUIDir = getAppBundle_SpecResourcePublicDirectory();
+    wantRelaunch = false;
+    http_server_port = 0;
+}
+
+// ---- main configuration -------------------------------------------------------------------
+
+std::vector<std::string> Utils::getMainConfigJsonFileList() {
+    std::vector<std::string> list;
+    const auto bootstrap = UtilTool::getDicFromJsonFile(resourcesPath("public/tao.json"));
+    if (!bootstrap) return list;
+    auto it = bootstrap->find("BootStrapList");
+    if (it == bootstrap->end() || !it->is_array()) return list;
+    for (const auto& entry : *it)
+        if (entry.is_string() && !entry.get_ref<const std::string&>().empty())
+            list.push_back(entry.get<std::string>());
+    return list;
+}
+
+std::optional<nlohmann::json> Utils::getMainconfigDic() {
+    if (getEnableNoFindMainConfigForApp()) return std::nullopt;
+
+    std::optional<std::string> chosen;
+    for (const auto& entry : getMainConfigJsonFileList()) {
+        const std::string path = update_env_string(entry).value_or("");
+        if (checkPathIsFile(path) && UtilTool::getDicFromJsonFile(path)) {
+            chosen = path;
+            break;
+        }
+    }
+
+    // Tries project.json then package.json under `base`; logs each one that is missing.
+    auto tryPublicFiles = [this](const std::string& base) -> std::optional<std::string> {
+        for (const char* name : {"public/project.json", "public/package.json"}) {
+            const std::string path = base + "/" + name;
+            if (checkPathIsFile(path)) return path;
+            log::info("({}) not exist.", path);
+        }
+        return std::nullopt;
+    };
+
+    if (!chosen && webUIDir && checkPathIsDir(*webUIDir)) chosen = tryPublicFiles(*webUIDir);
+    if (!chosen) chosen = tryPublicFiles(Bundle::main().resourcesDir().string());
+    if (!chosen) {
+        log::info("mainconfigDic = nil");
+        return std::nullopt;
+    }
+    auto dictionary = UtilTool::getDicFromJsonFile(*chosen);
+    if (!dictionary) log::info("mainconfigDic = nil");
+    return dictionary;
+}
+
+std::optional<nlohmann::json> Utils::getAppExConfigDic() {
+    auto config = getMainconfigDic();
+    if (!config) return std::nullopt;
+    auto it = config->find("AppExInfo");
+    if (it == config->end() || it->is_null()) return std::nullopt;
+    return *it;
+}
+
+bool Utils::getIAP_set_enable() {
+    auto config = getMainconfigDic();
+    if (!config || !UtilTool::isContainKey("EnableIAP", &*config)) return false;
+    return boolValue((*config)["EnableIAP"], "EnableIAP");
+}
+
+bool Utils::getEnableDeveloperDebug() {
+    if (checkPathIsFile(getAppDataHomeDir() + "/_debug_.json")) return true;
+    auto config = getMainconfigDic();
+    if (!config || !UtilTool::isContainKey("enableDeveloperDebug", &*config)) return false;
+    return boolValue((*config)["enableDeveloperDebug"], "enableDeveloperDebug");
+}
+
+std::string Utils::appExURL(const char* key) {
+    auto appEx = getAppExConfigDic();
+    if (!appEx || !UtilTool::isContainKey(key, &*appEx)) return "";
+    return textValue((*appEx)[key], key);
+}
+
+std::string Utils::getDebugServer() {
+    auto value = appExURL("DebugServerAddress");
+    return value.empty() ? kDefaultDebugServer : value;
+}
+std::string Utils::getReleaseServer() {
+    auto value = appExURL("ReleaseServerAddress");
+    return value.empty() ? kDefaultReleaseServer : value;
+}
+std::string Utils::ex_getBuyURL() {
+    return appExURL("BuyURL");
+}
+std::string Utils::ex_getFAQURL() {
+    return appExURL("FAQURL");
+}
+std::string Utils::ex_getHomePageURL() {
+    return appExURL("HomePageURL");
+}
+std::string Utils::ex_getDocumentPageURL() {
+    return appExURL("DocumentPageURL");
+}
+std::string Utils::ex_getRoadmapPageURL() {
+    return appExURL("RoadmapPageURL");
+}
+std::string Utils::ex_getReportIssuePageURL() {
+    return appExURL("ReportIssuePageURL");
+}
+std::string Utils::ex_getViewLicensePageURL() {
+    return appExURL("ViewLicensePageURL");
+}
+std::string Utils::ex_getReleaseNotesPageURL() {
+    return appExURL("ReleaseNotesPageURL");
+}
+std::string Utils::ex_getCheckForUpdatePageURL() {
+    return appExURL("CheckForUpdatePageURL");
+}
+
+// ---- information dictionary ---------------------------------------------------------------
+
+bool Utils::getEnableNoFindMainConfigForApp() {
+    return infoBool("CFBundleAppleEnableNoFindMainConfigForApp");
+}
+
+bool Utils::getEnableUseDebugHost() {
+    return infoBool("EnableUseDebugHost");
+}
+
+std::optional<std::string> Utils::getAppBundle_SpecResourcePublicDirectory() {
+    const auto* value = Bundle::main().infoValue("CFBrightmoorSpecPublicDirectory");
+    std::optional<std::string> raw;
+    if (value && value->is_string()) raw = value->get<std::string>();
+    auto expanded = update_env_string(raw);
+    if (expanded && checkPathIsDir(*expanded)) return expanded;
+    return std::nullopt;
+}
+
+std::optional<std::string> Utils::infoURL(const char* key) {
+    const auto* value = Bundle::main().infoValue(key);
+    if (!value) return std::nullopt;
+    std::string text = describe(value);
+    if (text.empty() || text == "(null)") return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> Utils::getAppBundle_HomePageURL() {
+    return infoURL("homePageURL");
+}
+std::optional<std::string> Utils::getAppBundle_DocumentURL() {
+    return infoURL("documentPageURL");
+}
+std::optional<std::string> Utils::getAppBundle_UpdateURL() {
+    return infoURL("updateURL");
+}
+std::optional<std::string> Utils::getAppBundle_ReviewURL() {
+    return infoURL("reviewURL");
+}
+std::optional<std::string> Utils::getAppBundle_FAQURL() {
+    return infoURL("FAQURL");
+}
+std::optional<std::string> Utils::getAppBundle_BuyURL() {
+    return infoURL("BuyURL");
+}
+
+// ---- identity -----------------------------------------------------------------------------
+
+std::string Utils::getAppName() {
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        std::string name = infoText(key);
+        if (!name.empty() && name != "(null)") return name;
+    }
+    return infoText("CFBundleExecutable");
+}
+std::string Utils::getAppIdentifier() {
+    return infoText("CFBundleIdentifier");
+}
+std::string Utils::getAppVersion() {
+    return infoText("CFBundleShortVersionString");
+}
+std::string Utils::getAppBuildVersion() {
+    return infoText("CFBundleVersion");
+}
+
+// ---- environment --------------------------------------------------------------------------
+
+bool Utils::getSandboxEnable() {
+    // The Linux sandbox is Flatpak: its runtime marks every sandboxed process with this file.
+    const bool sandboxed = g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS);
+    log::info("[SandboxEnabled] = {}", sandboxed ? 1 : 0);
+    return sandboxed;
+}
+
+std::string Utils::getAppDataHomeDir() {
+    if (getSandboxEnable()) return g_get_home_dir();
+    return std::string(g_get_user_data_dir()) + "/" + getAppName();
+}
+
+std::string Utils::path_get_appUIDirPath() {
+    if (webUIDir) {
+        std::error_code ec;
+        return std::filesystem::exists(*webUIDir, ec) ? *webUIDir : std::string();
+    }
+    return Bundle::main().resourcesDir().string() + "/public";
+}
+
+}  // namespace oriole

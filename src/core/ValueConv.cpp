@@ -1,0 +1,90 @@
+#include "core/ValueConv.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace oriole {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const nlohmann::json& value, const char* as) {
+    throw BadValue(what + " of type " + value.type_name() + " cannot be read as " + as);
+}
+
+std::string_view trimmedLeft(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    return std::string_view(text).substr(i);
+}
+
+}  // namespace
+
+bool boolValue(const nlohmann::json& value, const std::string& what) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_integer()) return value.get<std::int64_t>() != 0;
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() != 0;
+    if (value.is_number_float()) return value.get<double>() != 0.0;
+    if (value.is_string()) {
+        auto text = trimmedLeft(value.get_ref<const std::string&>());
+        if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+        while (!text.empty() && text[0] == '0') text.remove_prefix(1);
+        if (text.empty()) return false;
+        const char c = text[0];
+        return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+    }
+    fail(what, value, "a boolean");
+}
+
+std::int64_t integerValue(const nlohmann::json& value, const std::string& what) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        return std::isfinite(d) ? static_cast<std::int64_t>(d) : 0;
+    }
+    if (value.is_string()) {
+        const std::string text(trimmedLeft(value.get_ref<const std::string&>()));
+        return std::strtoll(text.c_str(), nullptr, 10);
+    }
+    fail(what, value, "an integer");
+}
+
+std::uint64_t unsignedValue(const nlohmann::json& value, const std::string& what) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    return static_cast<std::uint64_t>(integerValue(value, what));
+}
+
+double doubleValue(const nlohmann::json& value, const std::string& what) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        const std::string text(trimmedLeft(value.get_ref<const std::string&>()));
+        return std::strtod(text.c_str(), nullptr);
+    }
+    fail(what, value, "a number");
+}
+
+std::string textValue(const nlohmann::json& value, const std::string& what) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    if (value.is_number()) return value.dump();
+    fail(what, value, "a text");
+}
+
+std::string describe(const nlohmann::json* value) {
+    if (!value || value->is_null()) return "(null)";
+    if (value->is_string()) return value->get<std::string>();
+    return value->dump();
+}
+
+const nlohmann::json& arrayElement(const nlohmann::json& value, std::size_t index,
+                                   const std::string& what) {
+    if (!value.is_array()) fail(what, value, "an array");
+    if (index >= value.size())
+        throw BadValue(what + ": index " + std::to_string(index) + " beyond bounds [0 .. " +
+                       std::to_string(value.size()) + ")");
+    return value[index];
+}
+
+}  // namespace oriole

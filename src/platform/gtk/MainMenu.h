@@ -1,0 +1,113 @@
+// The application's main menu: a GtkMenuBar of tagged items shown above the web view.
+#pragma once
+
+#include "core/GlibPtr.h"
+#include "platform/Window.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace oriole::gtk {
+
+/// Standard tags of the main menu. Tag groups: 101-200 File, 201-300 Edit, 301-400 View,
+/// 801-900 Window, 901-1000 application menu; other tags live in the menu bar itself.
+enum MenuTag : int {
+    kTagFileMenu = 100,
+    kTagCloseWindow = 101,
+    kTagEditMenu = 200,
+    kTagUndo = 201,
+    kTagRedo = 202,
+    kTagCut = 203,
+    kTagCopy = 204,
+    kTagPaste = 205,
+    kTagSelectAll = 206,
+    kTagViewMenu = 300,
+    kTagReload = 301,
+    kTagToggleFullScreen = 302,
+    kTagWindowMenu = 800,
+    kTagMinimize = 801,
+    kTagZoom = 802,
+    kTagMainWindow = 810,
+    kTagAppMenu = 900,
+    kTagAbout = 901,
+    kTagHide = 910,
+    kTagQuit = 999,
+    kTagHelpMenu = 1100,
+    kTagHelp = 1101,
+};
+
+/// Adapter from a GtkMenuShell to the platform menu interface; lives as long as the widget.
+class GtkMenuAdapter : public platform::Menu {
+  public:
+    explicit GtkMenuAdapter(GtkMenuShell* shell) : shell_(shell) {}
+    std::vector<platform::MenuItem*> items() const override;
+    GtkMenuShell* shell() const { return shell_; }
+
+  private:
+    GtkMenuShell* shell_;
+};
+
+/// Adapter from a GtkMenuItem to the platform menu-item interface; lives as long as the widget.
+class GtkMenuItemAdapter : public platform::MenuItem {
+  public:
+    /// Wraps `item` (owned by its menu) and attaches the adapter to it.
+    static GtkMenuItemAdapter* attach(GtkMenuItem* item, int tag);
+    /// The adapter attached to a widget, or nullptr.
+    static GtkMenuItemAdapter* from(GtkWidget* widget);
+
+    int tag() const override { return tag_; }
+    std::string title() const override;
+    void setTitle(const std::string& title) override;
+    bool isHidden() const override;
+    void setHidden(bool hidden) override;
+    platform::Menu* submenu() const override;
+    GtkMenuItem* widget() const { return item_; }
+
+  private:
+    GtkMenuItemAdapter(GtkMenuItem* item, int tag) : item_(item), tag_(tag) {}
+    GtkMenuItem* item_;
+    int tag_;
+};
+
+/// Builds the main menu bar. Every item's activation is reported with its tag.
+class MainMenu {
+  public:
+    using ActionHandler = std::function<void(int tag)>;
+
+    MainMenu(const std::string& appName, ActionHandler onAction);
+    ~MainMenu();
+    MainMenu(const MainMenu&) = delete;
+    MainMenu& operator=(const MainMenu&) = delete;
+
+    GtkWidget* menuBar() const { return menuBar_; }
+    GtkAccelGroup* accelGroup() const { return accelGroup_; }
+
+    platform::Menu* mainMenu() const { return mainMenu_; }
+    platform::Menu* fileMenu() const { return fileMenu_; }
+    platform::Menu* appMenu() const { return appMenu_; }
+    platform::MenuItem* menuItemFile() const { return menuItemFile_; }
+    platform::MenuItem* menuItemApp() const { return menuItemApp_; }
+    platform::MenuItem* mainWindowMenuItem() const { return mainWindowMenuItem_; }
+
+  private:
+    GtkWidget* addSubmenu(int tag, const std::string& title, GtkMenuItemAdapter** owner);
+    GtkMenuItemAdapter* addItem(GtkWidget* menu, int tag, const std::string& title,
+                                const char* accelerator = nullptr);
+    void addSeparator(GtkWidget* menu);
+
+    GObjectPtr<GtkWidget> menuBarRef_;
+    GObjectPtr<GtkAccelGroup> accelGroupRef_;
+    GtkWidget* menuBar_ = nullptr;
+    GtkAccelGroup* accelGroup_ = nullptr;
+    ActionHandler onAction_;
+    platform::Menu* mainMenu_ = nullptr;
+    platform::Menu* fileMenu_ = nullptr;
+    platform::Menu* appMenu_ = nullptr;
+    GtkMenuItemAdapter* menuItemFile_ = nullptr;
+    GtkMenuItemAdapter* menuItemApp_ = nullptr;
+    GtkMenuItemAdapter* mainWindowMenuItem_ = nullptr;
+};
+
+}  // namespace oriole::gtk

@@ -1,0 +1,327 @@
+#include "platform/gtk/WindowController.h"
+
+#include "core/Bundle.h"
+#include "core/DefaultsStore.h"
+#include "core/Log.h"
+#include "core/Utils.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace oriole::gtk {
+namespace {
+
+using platform::Rect;
+using platform::Size;
+using platform::WindowButton;
+
+constexpr const char* kFrameKeyPrefix = "WindowFrame ";
+
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* controller = static_cast<WindowController*>(self);
+    try {
+        if (!(controller->styleMask() & platform::kStyleClosable)) return TRUE;
+        if (controller->onShouldClose && !controller->onShouldClose()) return TRUE;
+        gtk_widget_hide(GTK_WIDGET(controller->window()));
+        if (controller->onWillClose) controller->onWillClose();
+    } catch (const std::exception& e) {
+        log::error("window close failed: {}", e.what());
+    }
+    return TRUE;  // the window and its page stay alive for reopening
+}
+
+}  // namespace
+
+std::unique_ptr<WindowController> WindowController::initWithURL(const std::string& text) {
+    std::unique_ptr<WindowController> controller(new WindowController(resolveURL(text)));
+    controller->setFrameAutosaveName("OrioleWindow");
+    log::info("BrightmoorAPP##url = {}", controller->url_);
+    return controller;
+}
+
+std::unique_ptr<WindowController> WindowController::initWithSpecURL(const std::string& url) {
+    std::unique_ptr<WindowController> controller(new WindowController(url));
+    controller->setFrameAutosaveName("OrioleWindow");
+    log::info("BrightmoorAPP##url = {}", controller->url_);
+    return controller;
+}
+
+std::string WindowController::resolveURL(const std::string& text) {
+    if (g_uri_peek_scheme(text.c_str())) return text;  // already absolute
+    const std::string base = Bundle::main().resourcesDir().string();
+    const std::string path = !text.empty() && text[0] == '/' ? text : base + "/" + text;
+    // Keep a query or fragment of a relative page path as URL syntax, not as file name.
+    const auto split = path.find_first_of("?#");
+    GErrorPtr error;
+    GCharPtr uri(g_filename_to_uri(path.substr(0, split).c_str(), nullptr, GErrorOut(error)));
+    if (!uri) {
+        log::error("cannot make a URL of {}: {}", path, error ? error->message : "unknown");
+        return "";
+    }
+    return std::string(uri.get()) + (split == std::string::npos ? "" : path.substr(split));
+}
+
+WindowController::WindowController(std::string url) : url_(std::move(url)) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
+        gtk_application_add_window(GTK_APPLICATION(app), window_);
+
+    const std::string appName = Utils::sharedInstance().getAppName();
+    gtk_window_set_title(window_, appName.c_str());
+    gtk_window_set_default_size(window_, 1024, 720);
+
+    headerBar_ = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(headerBar_), TRUE);
+    gtk_header_bar_set_title(GTK_HEADER_BAR(headerBar_), appName.c_str());
+    gtk_window_set_titlebar(window_, headerBar_);
+    applyDecorationLayout();
+
+    contentView_ = std::make_unique<ContentView>();
+    gtk_container_add(GTK_CONTAINER(window_), contentView_->widget());
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(window_, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         static_cast<WindowController*>(self)->saveFrame();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "size-allocate",
+                     G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+                         auto* controller = static_cast<WindowController*>(self);
+                         try {
+                             controller->contentView_->windowResized(controller->window_,
+                                                                     controller->fullScreen_);
+                         } catch (const std::exception& e) {
+                             log::error("resize handling failed: {}", e.what());
+                         }
+                     }),
+                     this);
+    g_signal_connect(
+        window_, "window-state-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+            auto* controller = static_cast<WindowController*>(self);
+            const bool full = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+            if (full != controller->fullScreen_) {
+                controller->fullScreen_ = full;
+                if (full)
+                    controller->styleMask_ |= platform::kStyleFullScreen;
+                else
+                    controller->styleMask_ &= ~platform::kStyleFullScreen;
+                controller->contentView_->windowResized(controller->window_, full);
+            }
+            return FALSE;
+        }),
+        this);
+    windowDidLoad();
+}
+
+WindowController::~WindowController() {
+    if (saveTimer_) g_source_remove(saveTimer_);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WindowController::windowDidLoad() {
+    if (!url_.empty()) webkit_web_view_load_uri(webView(), url_.c_str());
+    contentView_->resizeWebView(window_, fullScreen_);
+}
+
+void WindowController::showWindow() {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (!(styleMask_ & platform::kStyleTitled)) gtk_widget_hide(headerBar_);
+    gtk_window_present(window_);
+}
+
+void WindowController::setAccelGroup(GtkAccelGroup* group) {
+    gtk_window_add_accel_group(window_, group);
+}
+
+// ---- style ---------------------------------------------------------------------------------
+
+void WindowController::setStyleMask(unsigned long mask) {
+    const unsigned long previous = styleMask_;
+    styleMask_ = mask;
+    if ((previous ^ mask) & platform::kStyleTitled) {
+        gtk_widget_set_visible(headerBar_, (mask & platform::kStyleTitled) != 0);
+        applyGeometryHints();
+    }
+    if ((previous ^ mask) & platform::kStyleResizable) applyGeometryHints();
+    if ((previous ^ mask) & platform::kStyleFullScreen) {
+        if (mask & platform::kStyleFullScreen)
+            gtk_window_fullscreen(window_);
+        else
+            gtk_window_unfullscreen(window_);
+    }
+}
+
+bool WindowController::isButtonHidden(WindowButton button) const {
+    const auto index = static_cast<std::size_t>(button);
+    return index < buttonHidden_.size() && buttonHidden_[index];
+}
+
+void WindowController::setButtonHidden(WindowButton button, bool hidden) {
+    const auto index = static_cast<std::size_t>(button);
+    if (index >= buttonHidden_.size()) return;
+    buttonHidden_[index] = hidden;
+    applyDecorationLayout();
+}
+
+void WindowController::applyDecorationLayout() {
+    // Only the close, minimize and maximize (zoom) buttons exist in a GTK title bar; the other
+    // standard buttons keep their hidden state for callers but draw nothing.
+    std::string layout = ":";
+    auto add = [&](WindowButton button, const char* name) {
+        if (isButtonHidden(button)) return;
+        if (layout.size() > 1) layout += ",";
+        layout += name;
+    };
+    add(WindowButton::Miniaturize, "minimize");
+    add(WindowButton::Zoom, "maximize");
+    add(WindowButton::Close, "close");
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(headerBar_), layout.c_str());
+}
+
+void WindowController::setContentAspectRatio(Size ratio) {
+    if (ratio.width > 0 && ratio.height > 0)
+        aspect_ = ratio;
+    else
+        aspect_.reset();
+    applyGeometryHints();
+}
+
+// ---- geometry ------------------------------------------------------------------------------
+
+int WindowController::primaryScreenHeight() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return 0;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return 0;
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    return geometry.y + geometry.height;
+}
+
+int WindowController::headerBarHeight(bool evenIfHidden) const {
+    if (!evenIfHidden && (!gtk_widget_get_visible(headerBar_) || fullScreen_)) return 0;
+    if (gtk_widget_get_visible(headerBar_) && gtk_widget_get_allocated_height(headerBar_) > 1)
+        return gtk_widget_get_allocated_height(headerBar_);
+    int natural = 0, unused = 0;
+    gtk_widget_get_preferred_height(headerBar_, &unused, &natural);
+    return natural;
+}
+
+double WindowController::titleBarHeight() const {
+    // Everything above the page in a titled window: the header bar and the menu bar.
+    int header = headerBarHeight(true), menu = 0, unused = 0;
+    if (GtkWidget* bar = contentView_->menuBar()) {
+        if (gtk_widget_get_visible(bar) && gtk_widget_get_allocated_height(bar) > 1)
+            menu = gtk_widget_get_allocated_height(bar);
+        else
+            gtk_widget_get_preferred_height(bar, &unused, &menu);
+    }
+    return header + menu;
+}
+
+Rect WindowController::frame() const {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+    // GTK sizes a window with a client-side title bar without it; the frame includes it.
+    height += headerBarHeight(false);
+    return Rect{double(x), double(primaryScreenHeight() - (y + height)), double(width),
+                double(height)};
+}
+
+void WindowController::setFrame(Rect frame, bool display) {
+    const int width = std::max(1, int(std::lround(frame.width)));
+    const int height = std::max(1, int(std::lround(frame.height)));
+    const int x = int(std::lround(frame.x));
+    const int y = primaryScreenHeight() - int(std::lround(frame.y)) - height;
+    const int gtkHeight = std::max(1, height - headerBarHeight(false));
+    gtk_window_move(window_, x, y);
+    gtk_window_resize(window_, width, gtkHeight);
+    if (!(styleMask_ & platform::kStyleResizable)) applyGeometryHints(width, gtkHeight);
+    if (display) gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void WindowController::setMinSize(Size size) {
+    minSize_ = size;
+    applyGeometryHints();
+}
+
+void WindowController::setMaxSize(Size size) {
+    maxSize_ = size;
+    applyGeometryHints();
+}
+
+void WindowController::applyGeometryHints() {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    applyGeometryHints(width, height);
+}
+
+// Takes sizes as GTK measures them (without the client-side title bar).
+void WindowController::applyGeometryHints(int width, int height) {
+    const int header = headerBarHeight(false);
+    GdkGeometry hints{};
+    int mask = 0;
+    if (!(styleMask_ & platform::kStyleResizable)) {
+        // A window the user may not resize keeps its present frame as both bounds.
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        mask |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        if (minSize_) {
+            hints.min_width = int(std::lround(minSize_->width));
+            hints.min_height = std::max(1, int(std::lround(minSize_->height)) - header);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (maxSize_) {
+            hints.max_width = int(std::lround(maxSize_->width));
+            hints.max_height = std::max(1, int(std::lround(maxSize_->height)) - header);
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+    }
+    if (aspect_) {
+        hints.min_aspect = hints.max_aspect = aspect_->width / aspect_->height;
+        mask |= GDK_HINT_ASPECT;
+    }
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(mask));
+}
+
+// ---- frame autosave ------------------------------------------------------------------------
+
+void WindowController::setFrameAutosaveName(const std::string& name) {
+    autosaveName_ = name;
+    auto saved = DefaultsStore::standard().get(kFrameKeyPrefix + name);
+    if (!saved || !saved->is_object()) return;
+    try {
+        Rect rect{saved->at("x").get<double>(), saved->at("y").get<double>(),
+                  saved->at("width").get<double>(), saved->at("height").get<double>()};
+        if (rect.width >= 1 && rect.height >= 1) setFrame(rect, false);
+    } catch (const std::exception& e) {
+        log::warn("ignoring saved window frame {}: {}", name, e.what());
+    }
+}
+
+void WindowController::saveFrame() {
+    if (autosaveName_.empty() || saveTimer_) return;
+    saveTimer_ = g_timeout_add(
+        250,
+        +[](gpointer self) -> gboolean {
+            auto* controller = static_cast<WindowController*>(self);
+            controller->saveTimer_ = 0;
+            if (!gtk_widget_get_visible(GTK_WIDGET(controller->window_))) return G_SOURCE_REMOVE;
+            const Rect rect = controller->frame();
+            DefaultsStore::standard().set(
+                kFrameKeyPrefix + controller->autosaveName_,
+                {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}});
+            DefaultsStore::standard().synchronize();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+}  // namespace oriole::gtk

@@ -1,0 +1,96 @@
+// A shell window: GtkWindow with a client-side title bar and a ContentView, loading one URL.
+#pragma once
+
+#include "core/GlibPtr.h"
+#include "platform/Window.h"
+#include "platform/gtk/ContentView.h"
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace oriole::gtk {
+
+class WindowController : public platform::PlatformWindow {
+  public:
+    /// Resolves `text` against the bundle's resources directory: a file URL is loaded as such,
+    /// anything else is read as an absolute URL.
+    static std::unique_ptr<WindowController> initWithURL(const std::string& text);
+    /// Loads `url` unchanged.
+    static std::unique_ptr<WindowController> initWithSpecURL(const std::string& url);
+
+    ~WindowController() override;
+    WindowController(const WindowController&) = delete;
+    WindowController& operator=(const WindowController&) = delete;
+
+    /// The URL the window loads (empty when none).
+    const std::string& url() const { return url_; }
+    GtkWindow* window() const { return window_; }
+    ContentView& contentView() { return *contentView_; }
+    WebKitWebView* webView() const { return contentView_->webView().view(); }
+    GtkWidget* headerBar() const { return headerBar_; }
+
+    void showWindow();
+    /// Restores the frame saved under `name` and saves the frame there whenever it changes.
+    void setFrameAutosaveName(const std::string& name);
+    void setAccelGroup(GtkAccelGroup* group);
+
+    /// Called when the user closes the window; answer true to let it close (hide).
+    std::function<bool()> onShouldClose;
+    /// Called after the window was hidden by a close.
+    std::function<void()> onWillClose;
+
+    bool isFullScreen() const { return fullScreen_; }
+    bool hasShadow() const { return hasShadow_; }
+    bool isButtonHidden(platform::WindowButton button) const;
+    std::optional<platform::Size> minSize() const { return minSize_; }
+    std::optional<platform::Size> maxSize() const { return maxSize_; }
+    std::optional<platform::Size> contentAspectRatio() const { return aspect_; }
+
+    // platform::PlatformWindow
+    unsigned long styleMask() const override { return styleMask_; }
+    void setStyleMask(unsigned long mask) override;
+    void setHasShadow(bool shadow) override { hasShadow_ = shadow; }
+    void setButtonHidden(platform::WindowButton button, bool hidden) override;
+    void setContentAspectRatio(platform::Size ratio) override;
+    double titleBarHeight() const override;
+    platform::Rect frame() const override;
+    void setFrame(platform::Rect frame, bool display) override;
+    void setMinSize(platform::Size size) override;
+    void setMaxSize(platform::Size size) override;
+
+    /// Height of the primary monitor, for the bottom-left script coordinates.
+    static int primaryScreenHeight();
+
+  private:
+    explicit WindowController(std::string url);
+    void windowDidLoad();
+    void applyDecorationLayout();
+    /// Height of the client-side title bar; 0 when it is not shown unless `evenIfHidden`.
+    int headerBarHeight(bool evenIfHidden) const;
+    void applyGeometryHints();
+    void applyGeometryHints(int width, int height);
+    void saveFrame();
+    static std::string resolveURL(const std::string& text);
+
+    std::string url_;
+    GtkWindow* window_ = nullptr;
+    GtkWidget* headerBar_ = nullptr;
+    std::unique_ptr<ContentView> contentView_;
+    unsigned long styleMask_ = platform::kStyleTitled | platform::kStyleClosable |
+                               platform::kStyleMiniaturizable | platform::kStyleResizable;
+    bool hasShadow_ = true;
+    bool fullScreen_ = false;
+    std::array<bool, 8> buttonHidden_{};
+    std::optional<platform::Size> minSize_;
+    std::optional<platform::Size> maxSize_;
+    std::optional<platform::Size> aspect_;
+    std::string autosaveName_;
+    guint saveTimer_ = 0;
+};
+
+}  // namespace oriole::gtk

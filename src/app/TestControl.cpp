@@ -41,10 +41,13 @@ json titleButtons(GtkWidget* headerBar) {
             if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(style, name) &&
                 gtk_widget_get_visible(widget))
                 found.push_back(name);
-        if (GTK_IS_CONTAINER(widget)) {
-            GListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
-            for (GList* l = children.get(); l; l = l->next) walk(GTK_WIDGET(l->data));
-        }
+        if (GTK_IS_CONTAINER(widget))  // forall: the title buttons are internal children
+            gtk_container_forall(
+                GTK_CONTAINER(widget),
+                +[](GtkWidget* child, gpointer fn) {
+                    (*static_cast<std::function<void(GtkWidget*)>*>(fn))(child);
+                },
+                &walk);
     };
     walk(headerBar);
     return found;

@@ -105,7 +105,27 @@ void shutdown() {
     spdlog::shutdown();
 }
 
+namespace {
+std::mutex& captureMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(Level, const std::string&)>& captureSlot() {
+    static std::function<void(Level, const std::string&)> capture;
+    return capture;
+}
+}  // namespace
+
+void setCaptureForTesting(std::function<void(Level, const std::string&)> capture) {
+    std::lock_guard lock(captureMutex());
+    captureSlot() = std::move(capture);
+}
+
 void platform(Level level, std::string_view message) {
+    {
+        std::lock_guard lock(captureMutex());
+        if (captureSlot()) captureSlot()(level, std::string(message));
+    }
     // Errors travel as GLib warnings: GLib's own error and critical levels abort or are
     // reserved for programming faults, while ours are ordinary runtime failures.
     GLogLevelFlags flags = G_LOG_LEVEL_DEBUG;

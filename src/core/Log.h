@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ enum class Level { Error, Warning, Info, Debug };
 
 /// Writes one line to the platform log.
 void platform(Level level, std::string_view message);
+
+/// Also hands every platform-log line to `capture` (tests read log lines this way); an empty
+/// function stops capturing.
+void setCaptureForTesting(std::function<void(Level, const std::string&)> capture);
 
 template <typename... Args>
 void info(fmt::format_string<Args...> f, Args&&... args) {

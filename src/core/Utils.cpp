@@ -37,10 +37,6 @@ bool infoBool(const char* key) {
     }
 }
 
-std::string infoText(const char* key) {
-    return describe(Bundle::main().infoValue(key));
-}
-
 std::string resourcesPath(const std::string& relative) {
     return (Bundle::main().resourcesDir() / relative).string();
 }
@@ -65,9 +61,16 @@ void Utils::resetForTesting() {
 }
 
 void Utils::initialise() {
+    // The custom public directory runs one macro replacement, which re-enters sharedInstance()
+    // on this thread (the lock is recursive) and exports the replacement variables; webUIDir is
+    // still unset during it, so ${APP_UI_DIR} reads the bundle's public folder.
     webUIDir = getAppBundle_SpecResourcePublicDirectory();
     wantRelaunch = false;
     http_server_port = 0;
+    // Seam: the agent-helper connection map is emptied and the default agent-helper
+    // connection registered here, once that service exists.
+    printProcessInfo();
+    availableFonts = collectFontRecords();
 }
 
 // ---- main configuration -------------------------------------------------------------------
@@ -226,25 +229,6 @@ std::optional<std::string> Utils::getAppBundle_BuyURL() {
     return infoURL("BuyURL");
 }
 
-// ---- identity -----------------------------------------------------------------------------
-
-std::string Utils::getAppName() {
-    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
-        std::string name = infoText(key);
-        if (!name.empty() && name != "(null)") return name;
-    }
-    return infoText("CFBundleExecutable");
-}
-std::string Utils::getAppIdentifier() {
-    return infoText("CFBundleIdentifier");
-}
-std::string Utils::getAppVersion() {
-    return infoText("CFBundleShortVersionString");
-}
-std::string Utils::getAppBuildVersion() {
-    return infoText("CFBundleVersion");
-}
-
 // ---- environment --------------------------------------------------------------------------
 
 bool Utils::getSandboxEnable() {
@@ -252,19 +236,6 @@ bool Utils::getSandboxEnable() {
     const bool sandboxed = g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS);
     log::info("[SandboxEnabled] = {}", sandboxed ? 1 : 0);
     return sandboxed;
-}
-
-std::string Utils::getAppDataHomeDir() {
-    if (getSandboxEnable()) return g_get_home_dir();
-    return std::string(g_get_user_data_dir()) + "/" + getAppName();
-}
-
-std::string Utils::path_get_appUIDirPath() {
-    if (webUIDir) {
-        std::error_code ec;
-        return std::filesystem::exists(*webUIDir, ec) ? *webUIDir : std::string();
-    }
-    return Bundle::main().resourcesDir().string() + "/public";
 }
 
 }  // namespace oriole

@@ -75,11 +75,17 @@ WindowController::WindowController(std::string url) : url_(std::move(url)) {
     gtk_header_bar_set_title(GTK_HEADER_BAR(headerBar_), appName.c_str());
     gtk_window_set_titlebar(window_, headerBar_);
     applyDecorationLayout();
+    gtk_widget_show_all(headerBar_);  // measurable before the window is first shown
 
     contentView_ = std::make_unique<ContentView>();
     gtk_container_add(GTK_CONTAINER(window_), contentView_->widget());
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    // The client-side border is known only once the window has a surface.
+    g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<WindowController*>(self)->applyGeometryHints();
+                     }),
+                     this);
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          static_cast<WindowController*>(self)->saveFrame();
@@ -204,7 +210,7 @@ int WindowController::primaryScreenHeight() {
 }
 
 int WindowController::headerBarHeight(bool evenIfHidden) const {
-    if (!evenIfHidden && (!gtk_widget_get_visible(headerBar_) || fullScreen_)) return 0;
+    if (!evenIfHidden && (!(styleMask_ & platform::kStyleTitled) || fullScreen_)) return 0;
     if (gtk_widget_get_visible(headerBar_) && gtk_widget_get_allocated_height(headerBar_) > 1)
         return gtk_widget_get_allocated_height(headerBar_);
     int natural = 0, unused = 0;
@@ -262,25 +268,37 @@ void WindowController::applyGeometryHints() {
     applyGeometryHints(width, height);
 }
 
-// Takes sizes as GTK measures them (without the client-side title bar).
+// Geometry hints bound the whole toplevel surface: title bar and the client-side border included.
+// `width` and `height` are GTK's window size (without either).
 void WindowController::applyGeometryHints(int width, int height) {
     const int header = headerBarHeight(false);
+    int borderWidth = 0, borderHeight = 0;
+    if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        int gtkWidth = 0, gtkHeight = 0;
+        gtk_window_get_size(window_, &gtkWidth, &gtkHeight);
+        borderWidth = std::max(0, gdk_window_get_width(surface) - gtkWidth);
+        borderHeight = std::max(0, gdk_window_get_height(surface) - gtkHeight - header);
+    }
+    auto hintWidth = [&](double frameWidth) { return int(std::lround(frameWidth)) + borderWidth; };
+    auto hintHeight = [&](double frameHeight) {
+        return int(std::lround(frameHeight)) + borderHeight;
+    };
     GdkGeometry hints{};
     int mask = 0;
     if (!(styleMask_ & platform::kStyleResizable)) {
         // A window the user may not resize keeps its present frame as both bounds.
-        hints.min_width = hints.max_width = width;
-        hints.min_height = hints.max_height = height;
+        hints.min_width = hints.max_width = hintWidth(width);
+        hints.min_height = hints.max_height = hintHeight(height + header);
         mask |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
     } else {
         if (minSize_) {
-            hints.min_width = int(std::lround(minSize_->width));
-            hints.min_height = std::max(1, int(std::lround(minSize_->height)) - header);
+            hints.min_width = hintWidth(minSize_->width);
+            hints.min_height = hintHeight(minSize_->height);
             mask |= GDK_HINT_MIN_SIZE;
         }
         if (maxSize_) {
-            hints.max_width = int(std::lround(maxSize_->width));
-            hints.max_height = std::max(1, int(std::lround(maxSize_->height)) - header);
+            hints.max_width = hintWidth(maxSize_->width);
+            hints.max_height = hintHeight(maxSize_->height);
             mask |= GDK_HINT_MAX_SIZE;
         }
     }

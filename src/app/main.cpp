@@ -1,12 +1,18 @@
 // Process entry: finds the bundle, then hands control to the GTK application main loop.
 #include "app/AppDelegate.h"
 #include "app/TestControl.h"
+#include "bridge/BridgeMembers.h"
+#include "bridge/BridgeServer.h"
+#include "bridge/WebViewDelegate.h"
 #include "core/Bundle.h"
 #include "core/DefaultsStore.h"
 #include "core/GlibPtr.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Utils.h"
+#include "platform/gtk/ContentView.h"
+#include "platform/gtk/DesktopServices.h"
+#include "platform/gtk/WebEngine.h"
 #include "platform/gtk/WindowController.h"
 
 #include <gtk/gtk.h>
@@ -65,6 +71,32 @@ int parseOptions(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// The web-process extension lives beside the executable (build tree and installed layout).
+std::string webExtensionDirectory() {
+    if (const char* dir = g_getenv("ORIOLE_WEBEXT_DIR"); dir && *dir) return dir;
+    oriole::GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+    if (!exe) return "webext";
+    oriole::GCharPtr dir(g_path_get_dirname(exe.get()));
+    return std::string(dir.get()) + "/webext";
+}
+
+// Every web view gets its bridge root, reachable from its page by the page id.
+void installBridge() {
+    auto& server = oriole::bridge::BridgeServer::shared();
+    if (!server.start()) return;
+    oriole::bridge::registerAllMembers();
+    oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName());
+    oriole::gtk::ContentView::delegateFactory = [](oriole::gtk::ContentView& view) {
+        auto delegate = std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget());
+        const std::uint64_t page = webkit_web_view_get_page_id(view.webView().view());
+        oriole::bridge::BridgeServer::shared().registerPage(page, delegate.get());
+        return std::shared_ptr<void>(delegate.get(), [delegate, page](void*) mutable {
+            oriole::bridge::BridgeServer::shared().unregisterPage(page);
+            delegate.reset();
+        });
+    };
+}
+
 std::string applicationId(const std::string& identifier) {
     return g_application_id_is_valid(identifier.c_str()) ? identifier : "org.oriole.App";
 }
@@ -90,7 +122,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    oriole::Utils::setLaunchArguments({argv, argv + argc});
+    oriole::gtk::installDesktopServices();
     oriole::Utils& utils = oriole::Utils::sharedInstance();
+    installBridge();
     oriole::DefaultsStore::setStandardIdentifier(utils.getAppIdentifier());
     g_set_application_name(utils.getAppName().c_str());
 

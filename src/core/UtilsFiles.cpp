@@ -1,18 +1,225 @@
+// File-system helpers: directory and file creation, path tests, aliases, temporary paths and
+// path pieces. Removal and measurement live in UtilsFilesTree.cpp, item descriptions in
+// UtilsFilesInfo.cpp.
+#include "core/GlibPtr.h"
+#include "core/Log.h"
 #include "core/Utils.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 namespace oriole {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool statFollowing(const std::string& path, struct stat& st) {
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return statFollowing(path, st) && S_ISDIR(st.st_mode);
+}
+
+// The path without trailing separators; the root stays "/".
+std::string withoutTrailingSeparators(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    return path.substr(0, end);
+}
+
+// Where the extension of a file name starts: its last dot, unless that dot begins the name
+// (".profile" has no extension) or the name is the root.
+std::size_t extensionDot(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "/") return std::string::npos;
+    return dot;
+}
+
+// The unique token of temporary paths: whole seconds since 1970, then a signed random number.
+std::string uniqueToken() {
+    const auto random = static_cast<std::int32_t>(g_random_int());
+    return std::to_string(static_cast<long long>(std::time(nullptr))) + std::to_string(random);
+}
+
+}  // namespace
+
+// ---- creation -----------------------------------------------------------------------------
+
+bool Utils::createDirWithPathEx(const std::string& path, std::optional<mode_t> mode) {
+    try {
+        if (isDirectory(path)) return false;
+        if (path.empty()) {
+            log::error("Exception = {}", "the path is empty");
+            return false;
+        }
+        // Creates each missing directory from the top down, each with the given mode.
+        const fs::path target = fs::path(path).lexically_normal();
+        fs::path current;
+        for (const auto& piece : target) {
+            current /= piece;
+            if (piece.empty() || isDirectory(current.string())) continue;
+            if (::mkdir(current.c_str(), mode.value_or(0777)) != 0 && errno != EEXIST) {
+                log::error("Exception = {}",
+                           std::string(std::strerror(errno)) + ": " + current.string());
+                return false;
+            }
+            if (!isDirectory(current.string())) {
+                log::error("Exception = {}", "a file is in the way: " + current.string());
+                return false;
+            }
+            if (mode) ::chmod(current.c_str(), *mode);
+        }
+        return isDirectory(path);
+    } catch (const std::exception& e) {
+        log::error("Exception = {}", e.what());
+        return false;
+    }
+}
+
+bool Utils::createDirWithPath(const std::string& path) {
+    return createDirWithPathEx(path, std::nullopt);
+}
+
+bool Utils::createEmptyFileWithPath(const std::string& path) {
+    const std::string parent = getPathParentPath(path);
+    if (!parent.empty()) createDirWithPath(parent);
+    if (path.empty()) return false;
+    bool present = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        present = !S_ISDIR(st.st_mode);  // an existing file is kept as it is
+    } else if (::lstat(path.c_str(), &st) != 0) {
+        // O_EXCL: never writes through a link or over an item that appeared meanwhile. A
+        // dangling link is left alone.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            present = true;
+        }
+    }
+    return present && isDirectory(parent.empty() ? "." : parent);
+}
+
+// ---- aliases (symbolic links on Linux) ----------------------------------------------------
+
+bool Utils::isAlias(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<std::string> Utils::resolvingAlias(const std::string& path) {
+    if (!isAlias(path)) return std::nullopt;
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return resolved.string();
+}
+
+bool Utils::createAlias(const std::string& aliasPath, const std::string& targetPath) {
+    if (aliasPath.empty() || !checkPathisExists(targetPath)) return false;
+    std::error_code ec;
+    const fs::path target = fs::absolute(targetPath, ec);
+    if (ec) return false;
+    return ::symlink(target.c_str(), aliasPath.c_str()) == 0;
+}
+
+// ---- tests --------------------------------------------------------------------------------
+
+bool Utils::checkPathisExists(const std::string& path) {
+    struct stat st {};
+    return statFollowing(path, st);
+}
 
 bool Utils::checkPathIsFile(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+    struct stat st {};
+    return statFollowing(path, st) && !S_ISDIR(st.st_mode);
 }
 
 bool Utils::checkPathIsDir(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
+    return isDirectory(path);
+}
+
+bool Utils::checkPathIsWritable(const std::string& path) {
+    return isDirectory(path) && ::access(path.c_str(), W_OK) == 0;
+}
+
+bool Utils::checkPathIsReadable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+}
+
+bool Utils::checkPathIsExecutable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool Utils::checkPathIsDeletable(const std::string& path) {
+    if (path.empty()) return false;
+    std::string parent = getPathParentPath(path);
+    if (parent.empty()) parent = ".";
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) return false;
+    // In a sticky directory only the owner of the item or of the directory may delete.
+    struct stat dir {};
+    if (::stat(parent.c_str(), &dir) != 0) return false;
+    if (!(dir.st_mode & S_ISVTX) || geteuid() == 0 || dir.st_uid == geteuid()) return true;
+    struct stat item {};
+    return ::lstat(path.c_str(), &item) == 0 && item.st_uid == geteuid();
+}
+
+// ---- temporary paths ----------------------------------------------------------------------
+
+std::string Utils::getATempFilePath(const std::optional<std::string>& tail) {
+    return path_get_tempDir() + uniqueToken() + "_" + tail.value_or("(null)");
+}
+
+std::string Utils::pri_getTmpFilePath(const std::string& pattern) {
+    const std::string fills[] = {path_get_tempDir(), uniqueToken()};
+    std::string result;
+    std::size_t from = 0;
+    for (const auto& fill : fills) {
+        const std::size_t at = pattern.find("%@", from);
+        if (at == std::string::npos) break;
+        result += pattern.substr(from, at - from) + fill;
+        from = at + 2;
+    }
+    return result + pattern.substr(from);
+}
+
+// ---- path pieces --------------------------------------------------------------------------
+
+std::string Utils::getFileName(const std::string& path) {
+    const std::string trimmed = withoutTrailingSeparators(path);
+    if (trimmed == "/") return trimmed;
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string Utils::getFileExt(const std::string& path) {
+    const std::string name = getFileName(path);
+    const std::size_t dot = extensionDot(name);
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string Utils::getFileNameWithoutExt(const std::string& path) {
+    const std::string name = getFileName(path);
+    return name.substr(0, extensionDot(name));
+}
+
+std::string Utils::getPathParentPath(const std::string& path) {
+    const std::string trimmed = withoutTrailingSeparators(path);
+    if (trimmed == "/") return trimmed;
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    return withoutTrailingSeparators(trimmed.substr(0, slash));
 }
 
 }  // namespace oriole

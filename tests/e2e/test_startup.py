@@ -87,11 +87,11 @@ class BadConfiguration(ShellTestCase):
         shell.wait_log(r"ERROR|error")
         self.assert_running_with_window(shell)
 
-    def test_app_ex_info_as_array_is_logged_and_the_shell_keeps_running(self):
-        shell = self.start(self.make_bundle(config={"AppExInfo": [1, 2]}))
-        shell.wait_log(r"cannot look up key")
-        self.assertIsNone(shell.proc.poll())
-        self.assertEqual(shell.state(), {"window": None})
+    def test_app_ex_info_as_array_is_logged_and_every_default_applies(self):
+        shell = self.start_loaded(self.make_bundle(config={"AppExInfo": [1, 2]}))
+        shell.wait_log(r"isContainKey error = cannot look up key")
+        self.assert_running_with_window(shell)
+        self.assertTrue(shell.state()["url"].endswith("/public/index.html"))
 
     def test_configuration_that_is_not_json_falls_back_to_defaults(self):
         shell = self.start_loaded(self.make_bundle(config_text="AppExInfo = {size: [1, 2]}"))

@@ -25,11 +25,13 @@ class TestBundle {
         path_ = root_ / "Test.app";
         write("Contents/Info.json", info.dump());
         std::filesystem::create_directories(resources() / "public");
-        activate();
+        // The sandbox test logs on every call; tests here read the other lines.
         log::setCaptureForTesting([this](log::Level, const std::string& line) {
+            if (line.starts_with("[SandboxEnabled]")) return;
             std::lock_guard lock(mutex_);
             lines_.push_back(line);
         });
+        activate();
     }
     ~TestBundle() {
         log::setCaptureForTesting({});
@@ -45,6 +47,8 @@ class TestBundle {
         ASSERT_TRUE(bundle) << error;
         Bundle::setMain(std::move(*bundle));
         Utils::resetForTesting();
+        Utils::sharedInstance();  // its creation report is not what the tests read
+        clearLog();
     }
 
     /// Writes `text` at a path relative to the bundle (or absolute) and answers the full path.

@@ -3,6 +3,11 @@
 #include "core/GlibPtr.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "platform/gtk/Dialogs.h"
+#include "platform/gtk/WindowController.h"
+
+#include <algorithm>
+#include <array>
 
 namespace oriole::gtk {
 namespace {
@@ -19,9 +24,23 @@ GdkRGBA highlightColour(GtkWidget* widget) {
 
 }  // namespace
 
-ContentView::ContentView() : box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
+std::function<std::shared_ptr<void>(ContentView&)> ContentView::delegateFactory;
+
+ContentView::ContentView(WebKitWebView* related)
+    : box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)), webView_(related) {
     gtk_box_pack_end(GTK_BOX(box_), webView_.widget(), TRUE, TRUE, 0);
+    scriptTarget_ = std::make_shared<WebViewScriptTarget>(webView_.view());
     awakeFromNib();
+}
+
+ContentView::~ContentView() {
+    requestedWindow_.reset();
+    delegate_.reset();
+}
+
+GtkWindow* ContentView::toplevel() const {
+    GtkWidget* top = gtk_widget_get_toplevel(box_);
+    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
 void ContentView::awakeFromNib() {
@@ -51,6 +70,128 @@ void ContentView::awakeFromNib() {
 
     GdkRGBA background = highlightColour(box_);
     webkit_web_view_set_background_color(view, &background);
+
+    if (delegateFactory) delegate_ = delegateFactory(*this);
+    connectDelegateSignals();
+}
+
+// ---- page delegate duties ------------------------------------------------------------------
+
+namespace {
+
+// Context-menu entries a page never offers: link and image hand-offs, new windows, history and
+// loading controls (the stock actions of the engine's default menu).
+constexpr std::array kRemovedContextActions = {
+    WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+    WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+    WEBKIT_CONTEXT_MENU_ACTION_STOP,
+    WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+};
+
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* view = static_cast<ContentView*>(self);
+    GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(view->widget()));
+    try {
+        AlertRequest request;
+        request.message = webkit_script_dialog_get_message(dialog);
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_ALERT:
+                request.buttons = {"OK"};
+                runAlert(parent, request);
+                return TRUE;
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                request.kind = "confirm";
+                request.buttons = {"Yes", "No"};
+                webkit_script_dialog_confirm_set_confirmed(dialog, runAlert(parent, request) == 0);
+                return TRUE;
+            default:
+                return FALSE;  // prompts and leave-page questions keep the engine's dialogs
+        }
+    } catch (const std::exception& e) {
+        log::error("script dialog failed: {}", e.what());
+        return TRUE;
+    }
+}
+
+gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+    auto* view = static_cast<ContentView*>(self);
+    GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(view->widget()));
+    // One file, even when the input allows several.
+    const auto paths = runFileChooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN, "Open", false);
+    if (paths.empty()) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    std::vector<const char*> files;
+    for (const auto& p : paths) files.push_back(p.c_str());
+    files.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, files.data());
+    return TRUE;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) {
+    GListPtr items(g_list_copy(webkit_context_menu_get_items(menu)));
+    for (GList* l = items.get(); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        const auto action = webkit_context_menu_item_get_stock_action(item);
+        if (std::find(kRemovedContextActions.begin(), kRemovedContextActions.end(), action) !=
+            kRemovedContextActions.end())
+            webkit_context_menu_remove(menu, item);
+    }
+    return FALSE;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // A script's window.open gets a shell window (the "create" signal); a link or form that
+    // targets a new window goes to the user's browser.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER)
+        return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    GErrorPtr error;
+    if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, GErrorOut(error)))
+        log::error("cannot open {}: {}", uri, error ? error->message : "unknown error");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+void ContentView::connectDelegateSignals() {
+    WebKitWebView* view = webView_.view();
+    g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView* source, WebKitNavigationAction* action,
+                                    gpointer self) -> GtkWidget* {
+                         auto* content = static_cast<ContentView*>(self);
+                         try {
+                             const char* uri = webkit_uri_request_get_uri(
+                                 webkit_navigation_action_get_request(action));
+                             content->requestedWindow_ =
+                                 WindowController::initWithRequest(uri ? uri : "", source);
+                             return GTK_WIDGET(content->requestedWindow_->webView());
+                         } catch (const std::exception& e) {
+                             log::error("cannot open a window: {}", e.what());
+                             return nullptr;
+                         }
+                     }),
+                     this);
 }
 
 void ContentView::setMenuBar(GtkWidget* menuBar) {

@@ -1,20 +1,30 @@
 // The window's content: the main menu bar (main window only) above the web view, which it
-// configures and keeps sized to the window.
+// configures, keeps sized to the window, and serves as the page's delegate (dialogs, file
+// inputs, context menu, new windows).
 #pragma once
 
 #include "platform/gtk/MainWebView.h"
+#include "platform/gtk/WebViewScriptTarget.h"
 
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 
 namespace oriole::gtk {
 
+class WindowController;
+
 class ContentView {
   public:
-    ContentView();
+    /// `related` is the web view whose page asked for this one (window.open), or nullptr.
+    explicit ContentView(WebKitWebView* related = nullptr);
+    ~ContentView();
     ContentView(const ContentView&) = delete;
     ContentView& operator=(const ContentView&) = delete;
+
+    /// Makes the bridge root of a new web view (installed by the application at start-up).
+    static std::function<std::shared_ptr<void>(ContentView&)> delegateFactory;
 
     /// Web engine configuration of the web view (settings, storage, user agent, background).
     void awakeFromNib();
@@ -32,11 +42,20 @@ class ContentView {
 
     GtkWidget* widget() const { return box_; }
     MainWebView& webView() { return webView_; }
+    std::shared_ptr<WebViewScriptTarget> scriptTarget() const { return scriptTarget_; }
+    /// The window a page opened with window.open (at most one is kept).
+    WindowController* requestedWindow() const { return requestedWindow_.get(); }
 
   private:
+    void connectDelegateSignals();
+    GtkWindow* toplevel() const;
+
     GtkWidget* box_;
     GtkWidget* menuBar_ = nullptr;
     MainWebView webView_;
+    std::shared_ptr<WebViewScriptTarget> scriptTarget_;
+    std::shared_ptr<void> delegate_;
+    std::unique_ptr<WindowController> requestedWindow_;
 };
 
 }  // namespace oriole::gtk

@@ -7,7 +7,8 @@ namespace oriole::gtk {
 
 class MainWebView {
   public:
-    MainWebView();
+    /// `related` shares its web process with the new view (pages opened by window.open).
+    explicit MainWebView(WebKitWebView* related = nullptr);
     MainWebView(const MainWebView&) = delete;
     MainWebView& operator=(const MainWebView&) = delete;
 

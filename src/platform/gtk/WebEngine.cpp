@@ -6,6 +6,21 @@
 #include "core/ValueConv.h"
 
 namespace oriole::gtk {
+namespace {
+std::string& extensionDirectory() {
+    static std::string directory;
+    return directory;
+}
+std::string& extensionSocket() {
+    static std::string socket;
+    return socket;
+}
+}  // namespace
+
+void WebEngine::setWebExtension(const std::string& directory, const std::string& socketName) {
+    extensionDirectory() = directory;
+    extensionSocket() = socketName;
+}
 
 std::string WebEngine::localStorageDir() {
     // The folder is named by the bundle name; a bundle without one falls back to the app name
@@ -27,6 +42,12 @@ WebKitWebContext* WebEngine::context() {
         webkit_cookie_manager_set_accept_policy(
             webkit_website_data_manager_get_cookie_manager(manager.get()),
             WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+        if (!extensionDirectory().empty()) {
+            webkit_web_context_set_web_extensions_directory(context.get(),
+                                                            extensionDirectory().c_str());
+            webkit_web_context_set_web_extensions_initialization_user_data(
+                context.get(), g_variant_new_string(extensionSocket().c_str()));
+        }
         return context;
     }();
     return shared.get();

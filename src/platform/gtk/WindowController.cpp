@@ -33,15 +33,30 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 }  // namespace
 
 std::unique_ptr<WindowController> WindowController::initWithURL(const std::string& text) {
-    std::unique_ptr<WindowController> controller(new WindowController(resolveURL(text)));
+    std::unique_ptr<WindowController> controller(new WindowController(resolveURL(text), nullptr));
     controller->setFrameAutosaveName("OrioleWindow");
     log::info("BrightmoorAPP##url = {}", controller->url_);
     return controller;
 }
 
 std::unique_ptr<WindowController> WindowController::initWithSpecURL(const std::string& url) {
-    std::unique_ptr<WindowController> controller(new WindowController(url));
+    std::unique_ptr<WindowController> controller(new WindowController(url, nullptr));
     controller->setFrameAutosaveName("OrioleWindow");
+    log::info("BrightmoorAPP##url = {}", controller->url_);
+    return controller;
+}
+
+std::unique_ptr<WindowController> WindowController::initWithRequest(const std::string& url,
+                                                                    WebKitWebView* related) {
+    std::unique_ptr<WindowController> controller(new WindowController(url, related));
+    controller->setFrameAutosaveName("OrioleWindow");
+    g_signal_connect(controller->webView(), "ready-to-show",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                         static_cast<WindowController*>(self)->showWindow();
+                     }),
+                     controller.get());
+    // The page's own window.close() closes this window for good.
+    controller->onShouldClose = nullptr;
     log::info("BrightmoorAPP##url = {}", controller->url_);
     return controller;
 }
@@ -61,7 +76,7 @@ std::string WindowController::resolveURL(const std::string& text) {
     return std::string(uri.get()) + (split == std::string::npos ? "" : path.substr(split));
 }
 
-WindowController::WindowController(std::string url) : url_(std::move(url)) {
+WindowController::WindowController(std::string url, WebKitWebView* related) : url_(std::move(url)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
         gtk_application_add_window(GTK_APPLICATION(app), window_);
@@ -77,7 +92,7 @@ WindowController::WindowController(std::string url) : url_(std::move(url)) {
     applyDecorationLayout();
     gtk_widget_show_all(headerBar_);  // measurable before the window is first shown
 
-    contentView_ = std::make_unique<ContentView>();
+    contentView_ = std::make_unique<ContentView>(related);
     gtk_container_add(GTK_CONTAINER(window_), contentView_->widget());
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
@@ -119,7 +134,7 @@ WindowController::WindowController(std::string url) : url_(std::move(url)) {
             return FALSE;
         }),
         this);
-    windowDidLoad();
+    if (!related) windowDidLoad();  // the engine loads a related view's request itself
 }
 
 WindowController::~WindowController() {

@@ -22,6 +22,10 @@ class WindowController : public platform::PlatformWindow {
     static std::unique_ptr<WindowController> initWithURL(const std::string& text);
     /// Loads `url` unchanged.
     static std::unique_ptr<WindowController> initWithSpecURL(const std::string& url);
+    /// A window for a page's new-window request: its web view shares `related`'s web process,
+    /// and the engine loads the request into it; the window shows when the page is ready.
+    static std::unique_ptr<WindowController> initWithRequest(const std::string& url,
+                                                             WebKitWebView* related);
 
     ~WindowController() override;
     WindowController(const WindowController&) = delete;
@@ -67,7 +71,7 @@ class WindowController : public platform::PlatformWindow {
     static int primaryScreenHeight();
 
   private:
-    explicit WindowController(std::string url);
+    WindowController(std::string url, WebKitWebView* related);
     void windowDidLoad();
     void applyDecorationLayout();
     /// Height of the client-side title bar; 0 when it is not shown unless `evenIfHidden`.

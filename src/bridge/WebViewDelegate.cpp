@@ -1,0 +1,100 @@
+#include "bridge/WebViewDelegate.h"
+
+#include "core/Log.h"
+
+namespace oriole::bridge {
+namespace {
+
+std::map<std::string, WebViewDelegate::MemberFactory>& factories() {
+    static std::map<std::string, WebViewDelegate::MemberFactory> table;
+    return table;
+}
+
+std::string lastPathComponent(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+const std::vector<std::string>& WebViewDelegate::memberNames() {
+    static const std::vector<std::string> names = {"sound",
+                                                   "dock",
+                                                   "growl",
+                                                   "notice",
+                                                   "path",
+                                                   "clipboard",
+                                                   "app",
+                                                   "window",
+                                                   "fonts",
+                                                   "menu",
+                                                   "menuitems_settings",
+                                                   "binaryFileWriter",
+                                                   "iap"};
+    return names;
+}
+
+void WebViewDelegate::setMemberFactory(const std::string& field, MemberFactory factory) {
+    factories()[field] = std::move(factory);
+}
+
+WebViewDelegate::WebViewDelegate(std::weak_ptr<ScriptTarget> webView)
+    : webView_(std::move(webView)) {}
+
+const BridgeClass& WebViewDelegate::bridgeClass() const {
+    // Every operation hidden, every field shown.
+    static BridgeClass& cls = []() -> BridgeClass& {
+        static BridgeClass c("WebViewDelegate");
+        c.hideAllOperations().showFields();
+        auto memberField = [](const std::string& name) {
+            return [name](BridgeObject& self, CallContext& context) -> Value {
+                auto object = static_cast<WebViewDelegate&>(self).member(name);
+                return object ? context.handles->handleFor(object) : Value(nullptr);
+            };
+        };
+        for (const auto& name : memberNames()) c.field(name, memberField(name));
+        c.field("requestedWindow", memberField("requestedWindow"));
+        c.field("mainMenu", memberField("mainMenu"));
+        return c;
+    }();
+    return cls;
+}
+
+void WebViewDelegate::didClearWindowObject(bool) {
+    for (const auto& name : memberNames()) {
+        if (members_[name]) continue;
+        auto factory = factories().find(name);
+        if (factory == factories().end()) continue;
+        try {
+            members_[name] = factory->second(*this);
+        } catch (const std::exception& e) {
+            log::error("bridge: cannot create member {}: {}", name, e.what());
+        }
+    }
+}
+
+std::shared_ptr<BridgeObject> WebViewDelegate::member(const std::string& field) const {
+    auto it = members_.find(field);
+    return it == members_.end() ? nullptr : it->second;
+}
+
+void WebViewDelegate::setMember(const std::string& field, std::shared_ptr<BridgeObject> object) {
+    members_[field] = std::move(object);
+}
+
+std::string WebViewDelegate::addMessageToConsole(const Value& message) {
+    const Value* text = message.contains("message") ? &message["message"] : nullptr;
+    if (!text) return "";
+    const std::string source = message.value("sourceURL", "");
+    const Value line = message.contains("lineNumber") ? message["lineNumber"] : Value(0);
+    const std::string logLine =
+        "JavaScript console: " + lastPathComponent(source) + ":" +
+        (line.is_number() ? std::to_string(line.get<long long>()) : line.dump()) + ": " +
+        (text->is_string() ? text->get<std::string>() : text->dump());
+    log::info("{}", logLine);
+    return logLine;
+}
+
+}  // namespace oriole::bridge

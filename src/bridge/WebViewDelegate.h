@@ -1,0 +1,47 @@
+// The bridge root of one web view: creates its member objects once, at the first
+// window-object clearing of any of its frames, and is published as `oriole`, `hostkitjs` and
+// `KLXLabJs` in every frame.
+#pragma once
+
+#include "bridge/BridgeObject.h"
+#include "core/ScriptTarget.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace oriole::bridge {
+
+class WebViewDelegate : public BridgeObject {
+  public:
+    /// Creates a member object for a delegate; answers nullptr when the class is not
+    /// available (the field then stays empty and is tried again at the next clearing).
+    using MemberFactory = std::function<std::shared_ptr<BridgeObject>(WebViewDelegate&)>;
+
+    /// The member fields, in creation order.
+    static const std::vector<std::string>& memberNames();
+    /// Installs the factory of one member (each bridge class registers its own).
+    static void setMemberFactory(const std::string& field, MemberFactory factory);
+
+    explicit WebViewDelegate(std::weak_ptr<ScriptTarget> webView);
+
+    const BridgeClass& bridgeClass() const override;
+
+    /// Creates every member whose field is still empty, in order.
+    void didClearWindowObject(bool mainFrame);
+    /// Formats a console message reported by the page and logs it; answers the log line.
+    std::string addMessageToConsole(const Value& message);
+
+    std::shared_ptr<BridgeObject> member(const std::string& field) const;
+    void setMember(const std::string& field, std::shared_ptr<BridgeObject> object);
+    HandleTable& handles() { return handles_; }
+    std::weak_ptr<ScriptTarget> webView() const { return webView_; }
+
+  private:
+    std::weak_ptr<ScriptTarget> webView_;
+    std::map<std::string, std::shared_ptr<BridgeObject>> members_;
+    HandleTable handles_;
+};
+
+}  // namespace oriole::bridge

@@ -1,0 +1,76 @@
+#include "core/JsonText.h"
+
+#include "core/Log.h"
+#include "core/ValueConv.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <exception>
+
+namespace oriole {
+
+bool isNativeDate(const nlohmann::json& value) {
+    if (!value.is_object() || value.size() != 1) return false;
+    const auto it = value.find("$date");
+    return it != value.end() && it->is_number();
+}
+
+bool hasJSONForm(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::boolean:
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return true;
+        case nlohmann::json::value_t::number_float:
+            return std::isfinite(value.get<double>());
+        case nlohmann::json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+        }
+        case nlohmann::json::value_t::array:
+            for (const auto& element : value)
+                if (!hasJSONForm(element)) return false;
+            return true;
+        case nlohmann::json::value_t::object:
+            if (isNativeDate(value)) return false;
+            for (const auto& [key, element] : value.items()) {
+                if (!g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr))
+                    return false;
+                if (!hasJSONForm(element)) return false;
+            }
+            return true;
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::discarded:
+            return false;
+    }
+    return false;
+}
+
+std::optional<std::string> JSONString(const nlohmann::json& value) {
+    if (!hasJSONForm(value)) return std::nullopt;
+    try {
+        return value.dump();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<nlohmann::json> JSONObject(const std::string& text) {
+    std::optional<nlohmann::json> result;
+    try {
+        auto parsed = nlohmann::json::parse(text);
+        if (parsed.is_array() || parsed.is_object())
+            result = std::move(parsed);
+        else
+            log::error("NSString JSONObject error: {}",
+                       "the top level of the JSON text is neither an array nor an object");
+    } catch (const std::exception& e) {
+        log::error("NSString JSONObject error: {}", e.what());
+    }
+    log::debug("jsonObj = {}", result ? describe(&*result) : describe(nullptr));
+    return result;
+}
+
+}  // namespace oriole

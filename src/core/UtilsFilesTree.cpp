@@ -1,0 +1,118 @@
+// Removal and size measurement of files and trees.
+#include "core/Log.h"
+#include "core/Utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace oriole {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool nothingAt(const std::string& path) {
+    struct stat st {};
+    return path.empty() || ::lstat(path.c_str(), &st) != 0;
+}
+
+// Empties the directory open at `dirFd` (which this call closes), entry by entry in listing
+// order. Every step works relative to an open directory and never follows a symbolic link,
+// so an entry swapped for a link meanwhile cannot lead the removal out of the tree.
+void emptyDirectory(int dirFd) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int fd = ::dirfd(dir);
+    for (const auto& name : names) {
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int child =
+                ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) emptyDirectory(child);
+            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+bool Utils::removeFile(const std::string& path) {
+    struct stat st {};
+    if (nothingAt(path)) return true;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    return nothingAt(path);
+}
+
+bool Utils::removeDir(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return true;
+    if (!S_ISDIR(st.st_mode)) return removeFile(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) emptyDirectory(fd);
+    ::rmdir(path.c_str());
+    return nothingAt(path);
+}
+
+bool Utils::fileIsZeroSize(const std::string& path) {
+    if (!checkPathisExists(path)) return true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return true;
+    return st.st_size == 0;
+}
+
+std::uint64_t Utils::fileSizeAtPath(const std::string& path) {
+    return pathSizeAtPath(path, false);
+}
+
+std::uint64_t Utils::diskSizeAtPath(const std::string& path) {
+    return pathSizeAtPath(path, true);
+}
+
+std::uint64_t Utils::pathSizeAtPath(const std::string& path, bool diskMode) {
+    if (!checkPathisExists(path)) return 0;
+    if (!checkPathIsDir(path)) return sizeAtPath(path, diskMode);
+    std::uint64_t total = 0;
+    try {
+        // Links to directories are not descended into; each entry is measured as itself.
+        std::error_code ec;
+        fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied,
+                                            ec);
+        if (ec) throw fs::filesystem_error("cannot list", path, ec);
+        for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) throw fs::filesystem_error("cannot list", path, ec);
+            // The directory path joined with the relative entry path by one separator.
+            const std::string entry = it->path().string();
+            if (!checkPathIsDir(entry)) total += sizeAtPath(entry, diskMode);
+        }
+    } catch (const std::exception& e) {
+        log::error("Error: {}", e.what());
+    }
+    return total;
+}
+
+std::uint64_t Utils::sizeAtPath(const std::string& path, bool diskMode) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return 0;
+    if (diskMode) return static_cast<std::uint64_t>(st.st_blocks) * 512u;
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0u;
+}
+
+}  // namespace oriole

@@ -1,0 +1,81 @@
+// Installed in every frame before page script runs: builds the bridge root from the native
+// side's class descriptions and turns method calls into synchronous requests.
+(function (send, keep, pageId, isMain) {
+  'use strict';
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const defineProperty = Object.defineProperty;
+  const isArray = Array.isArray;
+  const DateType = Date;
+  const getTime = Date.prototype.getTime;
+  const isWellFormed = String.prototype.isWellFormed;
+  const toWellFormed = String.prototype.toWellFormed;
+  const HANDLE = Symbol('oriole.handle');
+  const wrappers = new Map();
+  const classes = new Map();
+
+  function replacer(key, value) {
+    const raw = this[key];
+    if (raw === undefined) return { $undefined: 1 };
+    if (raw instanceof DateType) return { $date: getTime.call(raw) };
+    if (typeof raw === 'function') return { $fn: keep(raw) };
+    if (raw !== null && typeof raw === 'object' && raw[HANDLE] !== undefined)
+      return { $obj: raw[HANDLE] };
+    if (typeof value === 'string' && isWellFormed && !isWellFormed.call(value))
+      return toWellFormed.call(value);
+    return value;
+  }
+
+  function reviver(key, value) {
+    if (value !== null && typeof value === 'object' && !isArray(value)) {
+      if ('$undefined' in value) return undefined;
+      if ('$date' in value) return new DateType(value.$date);
+      if ('$obj' in value) return wrap(value.$obj, value.class);
+      if ('$fn' in value) return null;
+    }
+    return value;
+  }
+
+  function request(message) {
+    message.page = pageId;
+    const answer = parse(send(stringify(message, replacer)), reviver);
+    if (answer && typeof answer === 'object' && 'error' in answer) throw new Error(answer.error);
+    return answer ? answer.result : undefined;
+  }
+
+  function describe(name) {
+    let description = classes.get(name);
+    if (!description) {
+      description = request({ op: 'describe', class: name });
+      classes.set(name, description);
+    }
+    return description;
+  }
+
+  function wrap(id, className) {
+    let wrapper = wrappers.get(id);
+    if (wrapper) return wrapper;
+    const description = describe(className);
+    wrapper = {};
+    for (const [name, selector] of description.methods) {
+      wrapper[name] = function () {
+        return request({ op: 'call', obj: id, sel: selector, args: Array.prototype.slice.call(arguments) });
+      };
+    }
+    for (const key of description.properties) {
+      defineProperty(wrapper, key, {
+        get() { return request({ op: 'get', obj: id, key: key }); },
+        set(value) { request({ op: 'set', obj: id, key: key, value: value }); },
+        enumerable: true,
+      });
+    }
+    defineProperty(wrapper, HANDLE, { value: id });
+    wrappers.set(id, wrapper);
+    return wrapper;
+  }
+
+  const root = request({ op: 'root', main: isMain });
+  for (const name of ['oriole', 'hostkitjs', 'KLXLabJs'])
+    defineProperty(window, name, { value: root, writable: true, configurable: true, enumerable: false });
+  return { revive: (text) => parse(text, reviver), marshal: (value) => stringify(value, replacer) };
+})

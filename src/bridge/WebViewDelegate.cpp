@@ -2,12 +2,25 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
+
 namespace oriole::bridge {
 namespace {
 
 std::map<std::string, WebViewDelegate::MemberFactory>& factories() {
     static std::map<std::string, WebViewDelegate::MemberFactory> table;
     return table;
+}
+
+std::vector<std::string>& extraMembers() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+std::vector<std::string> allMembers() {
+    std::vector<std::string> names = WebViewDelegate::memberNames();
+    names.insert(names.end(), extraMembers().begin(), extraMembers().end());
+    return names;
 }
 
 std::string lastPathComponent(const std::string& url) {
@@ -37,6 +50,10 @@ const std::vector<std::string>& WebViewDelegate::memberNames() {
 }
 
 void WebViewDelegate::setMemberFactory(const std::string& field, MemberFactory factory) {
+    const auto& names = memberNames();
+    if (std::find(names.begin(), names.end(), field) == names.end() &&
+        std::find(extraMembers().begin(), extraMembers().end(), field) == extraMembers().end())
+        extraMembers().push_back(field);
     factories()[field] = std::move(factory);
 }
 
@@ -54,7 +71,7 @@ const BridgeClass& WebViewDelegate::bridgeClass() const {
                 return object ? context.handles->handleFor(object) : Value(nullptr);
             };
         };
-        for (const auto& name : memberNames()) c.field(name, memberField(name));
+        for (const auto& name : allMembers()) c.field(name, memberField(name));
         c.field("requestedWindow", memberField("requestedWindow"));
         c.field("mainMenu", memberField("mainMenu"));
         return c;
@@ -63,7 +80,7 @@ const BridgeClass& WebViewDelegate::bridgeClass() const {
 }
 
 void WebViewDelegate::didClearWindowObject(bool) {
-    for (const auto& name : memberNames()) {
+    for (const auto& name : allMembers()) {
         if (members_[name]) continue;
         auto factory = factories().find(name);
         if (factory == factories().end()) continue;

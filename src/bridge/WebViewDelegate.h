@@ -21,7 +21,8 @@ class WebViewDelegate : public BridgeObject {
 
     /// The member fields, in creation order.
     static const std::vector<std::string>& memberNames();
-    /// Installs the factory of one member (each bridge class registers its own).
+    /// Installs the factory of one member (each bridge class registers its own). A field that
+    /// is not one of memberNames() is added after them (test and developer members).
     static void setMemberFactory(const std::string& field, MemberFactory factory);
 
     explicit WebViewDelegate(std::weak_ptr<ScriptTarget> webView);

@@ -62,6 +62,10 @@ void ContentView::awakeFromNib() {
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         webkit_settings_set_auto_load_images(settings, TRUE);
+        // The page is the application's own, loaded from its bundle: its frames and requests
+        // reach the bundle's other files as one origin.
+        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+        webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
         webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
     } catch (const std::exception& e) {
         log::error("system big error = {}", e.what());

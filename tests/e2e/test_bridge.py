@@ -1,0 +1,220 @@
+"""The bridge as pages meet it: the root in every frame, synchronous calls, errors, new
+windows, and a shell that survives abuse."""
+
+import json
+import os
+import re
+import signal
+import socket
+import struct
+import subprocess
+import time
+import unittest
+
+from harness import ShellTestCase, settled_state
+
+FRAMES_PAGE = """<!doctype html><html><body>
+<iframe id="inner" src="inner.html"></iframe>
+<script>
+window.mainValues = [oriole.path.homeDir(), KLXLabJs.path.tempDir(),
+                     oriole === hostkitjs, oriole === KLXLabJs];
+console.log("main ready");
+</script></body></html>"""
+
+INNER_PAGE = """<script>
+window.innerValues = [oriole.path.homeDir(), KLXLabJs.path.tempDir(), oriole === hostkitjs];
+console.log("inner ready");
+</script>"""
+
+
+def proc_rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class BridgeRoot(ShellTestCase):
+    def test_every_frame_gets_the_same_root_with_the_temporary_home(self):
+        bundle = self.make_bundle(page=FRAMES_PAGE, files={
+            "Contents/Resources/public/inner.html": INNER_PAGE})
+        shell = self.start_loaded(bundle)
+        shell.wait_log(r"JavaScript console: inner\.html:\d+: inner ready$")
+        shell.wait_log(r"JavaScript console: index\.html:\d+: main ready$")
+        tmp = shell.eval("KLXLabJs.path.tempDir()")
+        self.assertTrue(tmp.endswith("/"))
+        self.assertEqual(shell.eval("mainValues"), [self.home, tmp, True, True])
+        self.assertEqual(shell.eval("document.getElementById('inner').contentWindow.innerValues"),
+                         [self.home, tmp, True])
+        # Both frames see the same native members: what one stores the other reads.
+        shell.eval("document.getElementById('inner').contentWindow.oriole.path"
+                   ".setSelNameList_(['from-inner'])")
+        self.assertEqual(shell.eval("oriole.path.selNameList()"), ["from-inner"])
+
+    def test_members_survive_a_reload(self):
+        shell = self.start_loaded(self.make_bundle())
+        shell.eval("oriole.path.setSelNameList_(['kept', 1])")
+        shell.eval("location.reload()")
+        time.sleep(0.5)
+        shell.wait_page()
+        self.assertEqual(shell.eval("oriole.path.selNameList()"), ["kept", 1])
+
+    def test_unknown_operation_throws_and_the_shell_keeps_running(self):
+        shell = self.start_loaded(self.make_bundle())
+        result = shell.eval("(() => { try { oriole.path.noSuchThing(); return 'no error'; }"
+                            " catch (e) { return e.name; } })()")
+        self.assertEqual(result, "TypeError")
+        self.assertEqual(shell.eval("typeof oriole.path.homeDir"), "function")
+        self.assertEqual(shell.eval("oriole.path.getUpdateEnvString('${HOME}/x')"),
+                         self.home + "/x")
+
+    def test_console_line_is_exact(self):
+        page = "<script>\nconsole.log('exact %d', 'text');\n</script>"
+        shell = self.start_loaded(self.make_bundle(page=page))
+        shell.wait_log(r"INFO: JavaScript console: index\.html:2: exact %d$")
+
+
+class NewWindows(ShellTestCase):
+    def fake_browser(self):
+        """Installs a default handler for web links that records what it was given."""
+        record = os.path.join(self.root, "browser.log")
+        apps = os.path.join(self.home, ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        script = os.path.join(self.root, "fake-browser.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
+        os.chmod(script, 0o755)
+        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
+        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                    "x-scheme-handler/https=fake-browser.desktop\n")
+        return record
+
+    def test_link_to_a_new_window_goes_to_the_browser(self):
+        record = self.fake_browser()
+        page = ("<a id='out' href='https://example.invalid/page?x=1' target='_blank'>out</a>"
+                "<script>console.log('link page')</script>")
+        shell = self.start_loaded(self.make_bundle(page=page))
+        before = shell.eval("location.href")
+        shell.eval("document.getElementById('out').click()")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not os.path.exists(record):
+            time.sleep(0.1)
+        with open(record) as f:
+            self.assertEqual(f.read().strip(), "https://example.invalid/page?x=1")
+        self.assertEqual(shell.eval("location.href"), before)
+
+    def test_window_open_makes_a_shell_window_with_its_own_root(self):
+        popup = ("<script>console.log('popup home ' + oriole.path.homeDir() + ' ' +"
+                 " (window.opener && window.opener.oriole !== oriole));</script>")
+        bundle = self.make_bundle(files={"Contents/Resources/public/popup.html": popup})
+        shell = self.start_loaded(bundle)
+        shell.eval("void window.open('popup.html', 'pop', 'width=300,height=200')")
+        shell.wait_log(r"JavaScript console: popup\.html:1: popup home %s true$" %
+                       re.escape(self.home))
+
+
+class Robustness(ShellTestCase):
+    def test_tight_loop_of_calls_keeps_memory_flat(self):
+        shell = self.start_loaded(self.make_bundle())
+        shell.eval("for (let i = 0; i < 20000; i++) oriole.probe.noop(); 1")
+        before = proc_rss_kb(shell.proc.pid)
+        started = time.monotonic()
+        count = shell.eval("(() => { let n = 0; for (let i = 0; i < 100000; i++) {"
+                           " oriole.probe.noop(); n++; } return n; })()")
+        self.assertEqual(count, 100000)
+        after = proc_rss_kb(shell.proc.pid)
+        self.assertLess(after - before, 20 * 1024, "RSS grew from %d to %d kB" % (before, after))
+        self.assertLess(time.monotonic() - started, 120)
+        self.assertIn("frame", shell.state())
+
+    def bridge_socket_name(self, pid):
+        with open("/proc/net/unix") as f:
+            for line in f:
+                match = re.search(r"@(oriole-bridge-%d-\d+)" % pid, line)
+                if match:
+                    return match.group(1)
+        self.fail("no bridge socket for %d" % pid)
+
+    def test_malformed_frames_get_errors_or_a_closed_connection(self):
+        shell = self.start_loaded(self.make_bundle())
+        name = self.bridge_socket_name(shell.proc.pid)
+
+        def connect():
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(10)
+            s.connect("\0" + name)
+            return s
+
+        def ask(s, payload):
+            s.sendall(struct.pack("<I", len(payload)) + payload)
+            size = struct.unpack("<I", s.recv(4, socket.MSG_WAITALL))[0]
+            return json.loads(s.recv(size, socket.MSG_WAITALL))
+
+        s = connect()
+        for payload in (b"not json", b"[1,2]", b'{"op":"call","page":"x"}',
+                        b'{"op":"call","page":999999}', b'{"op":"describe","class":"Nope"}',
+                        b"\xff\xfe{", b'{"op":"root"}'):
+            self.assertIn("error", ask(s, payload), payload)
+        s.close()
+        # A length beyond any sane frame closes that connection only.
+        s = connect()
+        s.sendall(struct.pack("<I", 0xFFFFFFF0) + b"xx")
+        self.assertEqual(s.recv(4), b"")
+        s.close()
+        # Half a frame, then the peer goes away.
+        s = connect()
+        s.sendall(struct.pack("<I", 100) + b"{")
+        s.close()
+        self.assertEqual(shell.eval("oriole.path.homeDir()"), self.home)
+
+    def test_killing_the_web_process_mid_calls_leaves_the_shell_responsive(self):
+        shell = self.start_loaded(self.make_bundle())
+        shell.command("eval setTimeout(() => { for (;;) oriole.probe.noop(); }, 0), 1")
+        time.sleep(1.0)
+        children = subprocess.run(["pgrep", "-P", str(shell.proc.pid), "WebKitWebProces"],
+                                  capture_output=True, text=True).stdout.split()
+        self.assertTrue(children)
+        for pid in children:
+            os.kill(int(pid), signal.SIGKILL)
+        time.sleep(1.0)
+        self.assertIsNone(shell.proc.poll())
+        self.assertIn("frame", shell.state())
+
+
+class WireValues(ShellTestCase):
+    def test_values_round_trip_through_native_code(self):
+        shell = self.start_loaded(self.make_bundle())
+        cases = {
+            "text": "'héllo \"quoted\" \\\\ back\\u2028sep</script>'",
+            "numbers": "[0, -1.5, 1e300, 9007199254740991]",
+            "booleans": "[true, false]",
+            "null": "null",
+            "nested": "({a: [1, {b: 'c'}], d: {e: null}})",
+            "empty": "[[], {}]",
+        }
+        for name, literal in cases.items():
+            with self.subTest(name):
+                same = shell.eval("(() => { const v = %s; return JSON.stringify(oriole.probe.echo(v))"
+                                  " === JSON.stringify(v); })()" % literal)
+                self.assertTrue(same)
+        self.assertEqual(shell.eval("oriole.probe.echo(undefined) === undefined"), True)
+        self.assertEqual(shell.eval("(() => { const d = new Date(1700000000123);"
+                                    " const r = oriole.probe.echo(d);"
+                                    " return r instanceof Date && r.getTime(); })()"),
+                         1700000000123)
+        self.assertEqual(json.loads(shell.eval("oriole.probe.wire(new Date(5))")), {"$date": 5})
+        self.assertEqual(shell.eval("oriole.probe.echo(oriole.path) === oriole.path"), True)
+        # A lone surrogate cannot be carried as text: it arrives as U+FFFD, never breaks a call.
+        self.assertEqual(shell.eval("oriole.probe.echo('a\\ud800b')"), "a\ufffdb")
+        size = shell.eval("(() => { const big = 'x'.repeat(8 * 1024 * 1024);"
+                          " return oriole.probe.echo(big).length; })()")
+        self.assertEqual(size, 8 * 1024 * 1024)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -168,12 +168,15 @@ Value BridgeServer::dispatch(const Value& request) {
         const Value& args = request.contains("args") ? request["args"] : Value::array();
         if (!args.is_array()) throw ScriptError("malformed bridge request");
         const Args list(args.begin(), args.end());
-        return {{"result", cls.invoke(*object, request.value("sel", ""), list, context)}};
+        Value result = cls.invoke(*object, request.value("sel", ""), list, context);
+        // An answer without a result reads as undefined in the page.
+        if (isUndefined(result)) return Value::object();
+        return {{"result", std::move(result)}};
     }
     if (op == "get") return {{"result", cls.get(*object, request.value("key", ""), context)}};
     if (op == "set") {
         cls.set(*object, request.value("key", ""), request.value("value", Value()), context);
-        return {{"result", undefinedValue()}};
+        return Value::object();
     }
     throw ScriptError("unknown bridge operation");
 }

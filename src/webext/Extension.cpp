@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -20,7 +21,11 @@ constexpr const char kPrelude[] =
 std::string g_socketName;
 int g_fd = -1;
 guint64 g_nextFunction = 1;
-std::map<guint64, JSCValue*> g_functions;  // kept script functions, one reference each
+struct KeptFunction {
+    JSGlobalContextRef context;
+    JSValueRef function;  // protected while kept
+};
+std::map<guint64, KeptFunction> g_functions;
 
 bool ensureConnected() {
     if (g_fd >= 0) return true;
@@ -47,51 +52,76 @@ void disconnect() {
 
 constexpr const char kLost[] = "{\"error\":\"the bridge to the application is not available\"}";
 
-// The one path from page script to native code: a request out, its answer back.
-char* sendRequest(const char* request, gpointer) {
-    if (!request || !ensureConnected()) return g_strdup(kLost);
-    std::string answer;
-    if (!oriole::bridge::sendFrame(g_fd, request) || !oriole::bridge::receiveFrame(g_fd, answer)) {
-        disconnect();
-        return g_strdup(kLost);
-    }
-    return g_strndup(answer.data(), answer.size());
-}
-
 void sendNotice(const std::string& notice) {
     if (!ensureConnected()) return;
     if (!oriole::bridge::sendFrame(g_fd, notice)) disconnect();
 }
 
-guint64 keepFunction(JSCValue* function, gpointer) {
+std::string toUtf8(JSContextRef context, JSValueRef value, JSValueRef* exception) {
+    JSStringRef text = JSValueToStringCopy(context, value, exception);
+    if (!text) return {};
+    std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
+    out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
+    JSStringRelease(text);
+    return out;
+}
+
+JSValueRef makeString(JSContextRef context, const char* text) {
+    JSStringRef string = JSStringCreateWithUTF8CString(text);
+    JSValueRef value = JSValueMakeString(context, string);
+    JSStringRelease(string);
+    return value;
+}
+
+// The one path from page script to native code: a request out, its answer back. The C
+// interface of the script engine keeps this path short.
+JSValueRef sendRequest(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
+                       const JSValueRef argv[], JSValueRef* exception) {
+    if (argc < 1 || !ensureConnected()) return makeString(context, kLost);
+    const std::string request = toUtf8(context, argv[0], exception);
+    std::string answer;
+    if (!oriole::bridge::sendFrame(g_fd, request) || !oriole::bridge::receiveFrame(g_fd, answer)) {
+        disconnect();
+        return makeString(context, kLost);
+    }
+    return makeString(context, answer.c_str());
+}
+
+// Keeps a script function the page handed to native code, protected until released.
+JSValueRef keepFunction(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
+                        const JSValueRef argv[], JSValueRef*) {
+    if (argc < 1) return JSValueMakeNull(context);
     const guint64 id = g_nextFunction++;
-    g_functions[id] = JSC_VALUE(g_object_ref(function));
-    return id;
+    JSValueProtect(context, argv[0]);
+    g_functions[id] = {JSContextGetGlobalContext(context), argv[0]};
+    return JSValueMakeNumber(context, static_cast<double>(id));
 }
 
 void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* factory = jsc_context_evaluate_with_source_uri(context, kPrelude, -1,
-                                                             "oriole://bridge/prelude.js", 1);
-    JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(sendRequest), nullptr,
-                                            nullptr, G_TYPE_STRING, 1, G_TYPE_STRING);
-    JSCValue* keep = jsc_value_new_function(context, nullptr, G_CALLBACK(keepFunction), nullptr,
-                                            nullptr, G_TYPE_UINT64, 1, JSC_TYPE_VALUE);
-    JSCValue* result = nullptr;
-    if (factory && jsc_value_is_function(factory)) {
-        result = jsc_value_function_call(
-            factory, JSC_TYPE_VALUE, send, JSC_TYPE_VALUE, keep, G_TYPE_DOUBLE,
-            static_cast<double>(webkit_web_page_get_id(page)), G_TYPE_BOOLEAN,
-            webkit_frame_is_main_frame(frame), G_TYPE_NONE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef context = webkit_frame_get_javascript_context_for_script_world(frame, world);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSValueRef exception = nullptr;
+    JSStringRef source = JSStringCreateWithUTF8CString(kPrelude);
+    JSStringRef uri = JSStringCreateWithUTF8CString("oriole://bridge/prelude.js");
+    JSValueRef factory = JSEvaluateScript(context, source, nullptr, uri, 1, &exception);
+    JSStringRelease(source);
+    JSStringRelease(uri);
+    if (factory && !exception && JSValueIsObject(context, factory)) {
+        const JSValueRef args[] = {
+            JSObjectMakeFunctionWithCallback(context, nullptr, sendRequest),
+            JSObjectMakeFunctionWithCallback(context, nullptr, keepFunction),
+            JSValueMakeNumber(context, static_cast<double>(webkit_web_page_get_id(page))),
+            JSValueMakeBoolean(context, webkit_frame_is_main_frame(frame)),
+        };
+        JSObjectCallAsFunction(context, JSValueToObject(context, factory, nullptr), nullptr, 4,
+                               args, &exception);
     }
-    if (JSCException* exception = jsc_context_get_exception(context)) {
+    if (exception) {
+        const std::string message = toUtf8(context, exception, nullptr);
         g_warning("bridge: could not publish the bridge in %s: %s", webkit_frame_get_uri(frame),
-                  jsc_exception_get_message(exception));
-        jsc_context_clear_exception(context);
+                  message.c_str());
     }
-    for (JSCValue* v : {factory, send, keep, result})
-        if (v) g_object_unref(v);
-    g_object_unref(context);
 }
 
 void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {

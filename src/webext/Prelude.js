@@ -36,9 +36,23 @@
     return value;
   }
 
+  // Arguments that JSON carries as they are need no replacer (the common case, and cheaper).
+  function plain(args) {
+    for (let i = 0; i < args.length; i++) {
+      const value = args[i];
+      const type = typeof value;
+      if (type === 'number' || type === 'boolean' || value === null) continue;
+      if (type === 'string' && (!isWellFormed || isWellFormed.call(value))) continue;
+      return false;
+    }
+    return true;
+  }
+
   function request(message) {
     message.page = pageId;
-    const answer = parse(send(stringify(message, replacer)), reviver);
+    const text = send(message.args === undefined || plain(message.args)
+      ? stringify(message) : stringify(message, replacer));
+    const answer = text.indexOf('"$') < 0 ? parse(text) : parse(text, reviver);
     if (answer && typeof answer === 'object' && 'error' in answer) throw new Error(answer.error);
     return answer ? answer.result : undefined;
   }

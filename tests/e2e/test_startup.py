@@ -54,7 +54,8 @@ class ConfigurationSearch(ShellTestCase):
     def test_no_configuration_loads_public_index_with_defaults(self):
         shell = self.start_loaded(self.make_bundle())
         # Every query of the configuration searches again; the first one is start-up's.
-        lines = [l for l in shell.lines() if "INFO" in l or "info" in l][:4]
+        wanted = (") not exist.", "mainconfigDic = nil", "[0x0003]")
+        lines = [l for l in shell.lines() if any(w in l for w in wanted)][:4]
         self.assertTrue(lines[0].endswith("/public/project.json) not exist."), lines)
         self.assertTrue(lines[1].endswith("/public/package.json) not exist."), lines)
         self.assertTrue(lines[2].endswith("mainconfigDic = nil"), lines)

@@ -107,6 +107,7 @@ void AppDelegate::private_applicationDidFinishLaunching() {
         }
 
         // S9
+        gtk::WindowController::setMainController(windowController.get());
         if (menu_) {
             windowController->contentView().setMenuBar(menu_->menuBar());
             windowController->setAccelGroup(menu_->accelGroup());

@@ -87,7 +87,8 @@ void installBridge() {
     oriole::bridge::registerAllMembers();
     oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName());
     oriole::gtk::ContentView::delegateFactory = [](oriole::gtk::ContentView& view) {
-        auto delegate = std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget());
+        auto delegate =
+            std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget(), &view);
         const std::uint64_t page = webkit_web_view_get_page_id(view.webView().view());
         oriole::bridge::BridgeServer::shared().registerPage(page, delegate.get());
         return std::shared_ptr<void>(delegate.get(), [delegate, page](void*) mutable {

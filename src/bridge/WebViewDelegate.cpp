@@ -57,8 +57,8 @@ void WebViewDelegate::setMemberFactory(const std::string& field, MemberFactory f
     factories()[field] = std::move(factory);
 }
 
-WebViewDelegate::WebViewDelegate(std::weak_ptr<ScriptTarget> webView)
-    : webView_(std::move(webView)) {}
+WebViewDelegate::WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host)
+    : webView_(std::move(webView)), host_(host) {}
 
 const BridgeClass& WebViewDelegate::bridgeClass() const {
     // Every operation hidden, every field shown.

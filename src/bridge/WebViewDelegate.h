@@ -5,6 +5,7 @@
 
 #include "bridge/BridgeObject.h"
 #include "core/ScriptTarget.h"
+#include "platform/WebViewHost.h"
 
 #include <functional>
 #include <map>
@@ -25,7 +26,8 @@ class WebViewDelegate : public BridgeObject {
     /// is not one of memberNames() is added after them (test and developer members).
     static void setMemberFactory(const std::string& field, MemberFactory factory);
 
-    explicit WebViewDelegate(std::weak_ptr<ScriptTarget> webView);
+    /// `host` outlives the delegate (both belong to the web view's content view).
+    WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host);
 
     const BridgeClass& bridgeClass() const override;
 
@@ -38,9 +40,11 @@ class WebViewDelegate : public BridgeObject {
     void setMember(const std::string& field, std::shared_ptr<BridgeObject> object);
     HandleTable& handles() { return handles_; }
     std::weak_ptr<ScriptTarget> webView() const { return webView_; }
+    platform::WebViewHost* host() const { return host_; }
 
   private:
     std::weak_ptr<ScriptTarget> webView_;
+    platform::WebViewHost* host_;
     std::map<std::string, std::shared_ptr<BridgeObject>> members_;
     HandleTable handles_;
 };

@@ -38,6 +38,14 @@ ContentView::~ContentView() {
     delegate_.reset();
 }
 
+platform::PlatformWindow* ContentView::window() {
+    return controller_;
+}
+
+platform::PlatformWindow* ContentView::mainWindow() {
+    return WindowController::mainController();
+}
+
 GtkWindow* ContentView::toplevel() const {
     GtkWidget* top = gtk_widget_get_toplevel(box_);
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;

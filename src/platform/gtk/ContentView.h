@@ -3,6 +3,7 @@
 // inputs, context menu, new windows).
 #pragma once
 
+#include "platform/WebViewHost.h"
 #include "platform/gtk/MainWebView.h"
 #include "platform/gtk/WebViewScriptTarget.h"
 
@@ -15,11 +16,11 @@ namespace oriole::gtk {
 
 class WindowController;
 
-class ContentView {
+class ContentView : public platform::WebViewHost {
   public:
     /// `related` is the web view whose page asked for this one (window.open), or nullptr.
     explicit ContentView(WebKitWebView* related = nullptr);
-    ~ContentView();
+    ~ContentView() override;
     ContentView(const ContentView&) = delete;
     ContentView& operator=(const ContentView&) = delete;
 
@@ -46,6 +47,12 @@ class ContentView {
     /// The window a page opened with window.open (at most one is kept).
     WindowController* requestedWindow() const { return requestedWindow_.get(); }
 
+    /// The controller whose window shows this view (set by the controller).
+    void setController(WindowController* controller) { controller_ = controller; }
+    // platform::WebViewHost
+    platform::PlatformWindow* window() override;
+    platform::PlatformWindow* mainWindow() override;
+
   private:
     void connectDelegateSignals();
     GtkWindow* toplevel() const;
@@ -56,6 +63,7 @@ class ContentView {
     std::shared_ptr<WebViewScriptTarget> scriptTarget_;
     std::shared_ptr<void> delegate_;
     std::unique_ptr<WindowController> requestedWindow_;
+    WindowController* controller_ = nullptr;
 };
 
 }  // namespace oriole::gtk

@@ -17,6 +17,8 @@ using platform::WindowButton;
 
 constexpr const char* kFrameKeyPrefix = "WindowFrame ";
 
+WindowController* g_mainController = nullptr;
+
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     auto* controller = static_cast<WindowController*>(self);
     try {
@@ -31,6 +33,14 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 }  // namespace
+
+WindowController* WindowController::mainController() {
+    return g_mainController;
+}
+
+void WindowController::setMainController(WindowController* controller) {
+    g_mainController = controller;
+}
 
 std::unique_ptr<WindowController> WindowController::initWithURL(const std::string& text) {
     std::unique_ptr<WindowController> controller(new WindowController(resolveURL(text), nullptr));
@@ -93,6 +103,7 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
     gtk_widget_show_all(headerBar_);  // measurable before the window is first shown
 
     contentView_ = std::make_unique<ContentView>(related);
+    contentView_->setController(this);
     gtk_container_add(GTK_CONTAINER(window_), contentView_->widget());
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
@@ -138,6 +149,7 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
 }
 
 WindowController::~WindowController() {
+    if (g_mainController == this) g_mainController = nullptr;
     if (saveTimer_) g_source_remove(saveTimer_);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));

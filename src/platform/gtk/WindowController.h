@@ -67,6 +67,10 @@ class WindowController : public platform::PlatformWindow {
     void setMinSize(platform::Size size) override;
     void setMaxSize(platform::Size size) override;
 
+    /// The application's main window controller (set by start-up), or nullptr.
+    static WindowController* mainController();
+    static void setMainController(WindowController* controller);
+
     /// Height of the primary monitor, for the bottom-left script coordinates.
     static int primaryScreenHeight();
 

@@ -1,6 +1,9 @@
 #include "app/TestControl.h"
 
 #include "app/AppDelegate.h"
+#include "bridge/BridgeProbe.h"
+#include "bridge/BridgeServer.h"
+#include "bridge/WebViewDelegate.h"
 #include "core/GlibPtr.h"
 #include "core/Log.h"
 #include "platform/gtk/MainMenu.h"
@@ -150,6 +153,15 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
         in >> tag;
         delegate.performMenuAction(tag);
         return answerStateLater(delegate, 200);
+    }
+    if (command == "callkept" && controller) {
+        // Calls the function the page kept with oriole.probe.keep, from outside any page call.
+        const auto page = webkit_web_view_get_page_id(controller->webView());
+        auto* delegate = bridge::BridgeServer::shared().delegateForPage(page);
+        auto probe = delegate
+                         ? std::dynamic_pointer_cast<bridge::BridgeProbe>(delegate->member("probe"))
+                         : nullptr;
+        return answer({{"result", probe ? probe->callKept() : json(nullptr)}});
     }
     if (command == "quit") {
         answer({{"quitting", true}});

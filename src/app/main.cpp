@@ -8,10 +8,12 @@
 #include "core/DefaultsStore.h"
 #include "core/GlibPtr.h"
 #include "core/Log.h"
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/Utils.h"
 #include "platform/gtk/ContentView.h"
 #include "platform/gtk/DesktopServices.h"
+#include "platform/gtk/KeptScriptFunction.h"
 #include "platform/gtk/WebEngine.h"
 #include "platform/gtk/WindowController.h"
 
@@ -86,6 +88,9 @@ void installBridge() {
     if (!server.start()) return;
     oriole::bridge::registerAllMembers();
     oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName());
+    oriole::gtk::KeptScriptFunction::mayWaitForPage = [] {
+        return !oriole::bridge::BridgeServer::shared().isHandling();
+    };
     oriole::gtk::ContentView::delegateFactory = [](oriole::gtk::ContentView& view) {
         auto delegate =
             std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget(), &view);
@@ -123,6 +128,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    oriole::MainQueue::markMainThread();
     oriole::Utils::setLaunchArguments({argv, argv + argc});
     oriole::gtk::installDesktopServices();
     oriole::Utils& utils = oriole::Utils::sharedInstance();

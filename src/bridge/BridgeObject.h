@@ -30,11 +30,13 @@ std::string defaultScriptName(const std::string& selector);
 
 class BridgeObject;
 class HandleTable;
+class WebViewDelegate;
 
 /// What an operation knows about the call that reached it.
 struct CallContext {
     std::uint64_t pageId = 0;
     HandleTable* handles = nullptr;
+    WebViewDelegate* delegate = nullptr;
 };
 
 /// Raised by an operation to make the page's call throw a script exception.
@@ -148,8 +150,6 @@ std::decay_t<P> BridgeClass::argument(const Args& args, std::size_t index) {
         return boolArgument(v);
     } else if constexpr (std::is_arithmetic_v<T>) {
         return static_cast<T>(numberArgument(v));
-    } else if constexpr (std::is_same_v<T, CallContext>) {
-        static_assert(!std::is_same_v<T, T>, "take CallContext& as the last parameter");
     } else {
         static_assert(!std::is_same_v<T, T>, "unsupported bridge argument type");
     }
@@ -174,12 +174,21 @@ BridgeClass& BridgeClass::method(std::string selector, R (T::*fn)(P...)) {
     return operation(std::move(selector),
                      [fn](BridgeObject& object, const Args& args, CallContext& context) -> Value {
                          auto& self = static_cast<T&>(object);
+                         // A CallContext& parameter receives the call's context, not a script
+                         // argument.
+                         auto pass = [&]<class Q, std::size_t I>() -> decltype(auto) {
+                             if constexpr (std::is_same_v<std::decay_t<Q>, CallContext>)
+                                 return static_cast<CallContext&>(context);
+                             else
+                                 return argument<Q>(args, I);
+                         };
                          return [&]<std::size_t... I>(std::index_sequence<I...>)->Value {
                              if constexpr (std::is_void_v<R>) {
-                                 (self.*fn)(argument<P>(args, I)...);
+                                 (self.*fn)(pass.template operator()<P, I>()...);
                                  return undefinedValue();
                              } else {
-                                 return result((self.*fn)(argument<P>(args, I)...), context);
+                                 return result((self.*fn)(pass.template operator()<P, I>()...),
+                                               context);
                              }
                          }
                          (std::index_sequence_for<P...>{});

@@ -1,6 +1,11 @@
 #include "bridge/BridgeProbe.h"
 
 #include "bridge/WebViewDelegate.h"
+#include "core/JSEventHelper.h"
+#include "core/NotificationCenter.h"
+#include "core/UtilTool.h"
+
+#include <thread>
 
 namespace oriole::bridge {
 
@@ -16,13 +21,73 @@ const BridgeClass& BridgeProbe::bridgeClass() const {
             .method("echo:", &BridgeProbe::echo)
             .method("wire:", &BridgeProbe::wire)
             .method("setStored:", &BridgeProbe::setStored)
+            .method("keep:", &BridgeProbe::keep)
+            .method("callKept", &BridgeProbe::callKept)
+            .method("callbackStorm:count:", &BridgeProbe::callbackStorm)
+            .method("fireDetail:detail:", &BridgeProbe::fireDetail)
+            .method("postPluginNotification:", &BridgeProbe::postPluginNotification)
+            .method("callBack:with:", &BridgeProbe::callBack)
             .operation("stored", [](BridgeObject& self, const Args&, CallContext&) -> Value {
                 return static_cast<BridgeProbe&>(self).stored();
             });
-        c.names({{"echo:", "echo"}, {"wire:", "wire"}});
+        c.names({{"echo:", "echo"},
+                 {"wire:", "wire"},
+                 {"keep:", "keep"},
+                 {"callbackStorm:count:", "callbackStorm"},
+                 {"fireDetail:detail:", "fireDetail"},
+                 {"postPluginNotification:", "postPluginNotification"},
+                 {"callBack:with:", "callBack"}});
         return c;
     }();
     return cls;
+}
+
+}  // namespace oriole::bridge
+
+namespace oriole::bridge {
+
+namespace {
+WebViewDelegate* delegateOf(CallContext& context) {
+    return context.delegate;
+}
+}  // namespace
+
+bool BridgeProbe::keep(const Value& function, CallContext& context) {
+    auto* delegate = delegateOf(context);
+    if (!delegate) return false;
+    kept_ = CallbackDelegate::initWithContext(nullptr, delegate->adoptFunction(function));
+    return kept_ != nullptr;
+}
+
+Value BridgeProbe::callKept() {
+    if (!kept_) return nullptr;
+    return kept_->callWithParams(
+        {"text", 42.5, {{"k", "v"}, {"n", 1}}, {{"$date", 1700000000123}}});
+}
+
+void BridgeProbe::callbackStorm(const std::string& name, double count, CallContext& context) {
+    auto target =
+        delegateOf(context) ? delegateOf(context)->webView() : std::weak_ptr<ScriptTarget>();
+    std::thread([target, name, n = static_cast<long>(count)] {
+        for (long i = 0; i < n; ++i) UtilTool::EvalJsWithWebView(target, name, {{"i", i}});
+    }).detach();
+}
+
+void BridgeProbe::fireDetail(const std::string& event, const std::string& detail,
+                             CallContext& context) {
+    if (auto* delegate = delegateOf(context))
+        JSEventHelper::triggerEvent(event, JSEventHelper::ForDetail{detail}, delegate->webView());
+}
+
+void BridgeProbe::callBack(const std::string& name, const Value& value, CallContext& context) {
+    if (auto* delegate = delegateOf(context))
+        UtilTool::EvalJsWithWebView(delegate->webView(), name, value);
+}
+
+void BridgeProbe::postPluginNotification(const Value& object) {
+    std::thread([object] {
+        NotificationCenter::defaultCenter().post(kPluginSendMessageAndInfoNotification, object);
+    }).detach();
 }
 
 }  // namespace oriole::bridge

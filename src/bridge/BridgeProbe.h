@@ -3,6 +3,9 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
+#include "core/CallbackDelegate.h"
+
+#include <memory>
 
 namespace oriole::bridge {
 
@@ -18,8 +21,23 @@ class BridgeProbe : public BridgeObject {
     Value stored() const { return stored_; }
     void setStored(const Value& value) { stored_ = value; }
 
+    /// Keeps a script function for a later call from native code (see callKept).
+    bool keep(const Value& function, CallContext& context);
+    /// Calls the kept function with a text, a number, a dictionary and a date; answers what
+    /// native code got back.
+    Value callKept();
+    /// Delivers `count` callbacks {"i": n} to `name` from a worker thread.
+    void callbackStorm(const std::string& name, double count, CallContext& context);
+    /// Dispatches a custom event whose detail is `detail`.
+    void fireDetail(const std::string& event, const std::string& detail, CallContext& context);
+    /// Calls the page's `name` with `value` through the callback convention.
+    void callBack(const std::string& name, const Value& value, CallContext& context);
+    /// Posts the plug-in notification from a worker thread.
+    void postPluginNotification(const Value& object);
+
   private:
     Value stored_ = nullptr;
+    std::unique_ptr<CallbackDelegate> kept_;
 };
 
 }  // namespace oriole::bridge

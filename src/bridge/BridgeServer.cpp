@@ -120,7 +120,35 @@ WebViewDelegate* BridgeServer::delegateForPage(std::uint64_t pageId) const {
     return it == pages_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// The ids of the script functions a wire value carries.
+void collectFunctionIds(const Value& value, std::set<std::uint64_t>& ids) {
+    if (value.is_object()) {
+        if (value.size() == 1 && value.contains("$fn") && value["$fn"].is_number_unsigned()) {
+            ids.insert(value["$fn"].get<std::uint64_t>());
+            return;
+        }
+        for (const auto& [key, member] : value.items()) collectFunctionIds(member, ids);
+    } else if (value.is_array()) {
+        for (const auto& element : value) collectFunctionIds(element, ids);
+    }
+}
+
+}  // namespace
+
+std::set<std::uint64_t> BridgeServer::functionIds(const Value& args) {
+    std::set<std::uint64_t> ids;
+    collectFunctionIds(args, ids);
+    return ids;
+}
+
 std::string BridgeServer::handle(const std::string& text) {
+    ++handling_;
+    struct Done {
+        int& depth;
+        ~Done() { --depth; }
+    } done{handling_};
     Value request = Value::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object())
         return Value{{"error", "malformed bridge request"}}.dump();
@@ -149,7 +177,7 @@ Value BridgeServer::dispatch(const Value& request) {
     const auto page = request.value("page", std::uint64_t{0});
     WebViewDelegate* delegate = delegateForPage(page);
     if (!delegate) throw ScriptError("this page has no bridge");
-    CallContext context{page, &delegate->handles()};
+    CallContext context{page, &delegate->handles(), delegate};
     if (op == "root") {
         delegate->didClearWindowObject(request.value("main", true));
         return {{"result", delegate->handles().handleFor(delegate->shared_from_this())}};
@@ -168,10 +196,18 @@ Value BridgeServer::dispatch(const Value& request) {
         const Value& args = request.contains("args") ? request["args"] : Value::array();
         if (!args.is_array()) throw ScriptError("malformed bridge request");
         const Args list(args.begin(), args.end());
-        Value result = cls.invoke(*object, request.value("sel", ""), list, context);
-        // An answer without a result reads as undefined in the page.
-        if (isUndefined(result)) return Value::object();
-        return {{"result", std::move(result)}};
+        delegate->beginCall(functionIds(args));
+        Value answer = Value::object();
+        try {
+            Value result = cls.invoke(*object, request.value("sel", ""), list, context);
+            // An answer without a result reads as undefined in the page.
+            if (!isUndefined(result)) answer["result"] = std::move(result);
+        } catch (...) {
+            delegate->endCall();
+            throw;
+        }
+        if (auto unused = delegate->endCall(); !unused.empty()) answer["release"] = unused;
+        return answer;
     }
     if (op == "get") return {{"result", cls.get(*object, request.value("key", ""), context)}};
     if (op == "set") {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace oriole::bridge {
@@ -33,6 +34,9 @@ class BridgeServer {
     /// Answers one request text (exposed for tests); never throws.
     std::string handle(const std::string& request);
 
+    /// Whether a page's call is being answered right now (its web process is waiting).
+    bool isHandling() const { return handling_ > 0; }
+
     /// Observes console messages reported by pages (tests and tools).
     std::function<void(const std::string& line)> onConsoleLine;
 
@@ -42,11 +46,13 @@ class BridgeServer {
     static gboolean onReadable(gint fd, GIOCondition condition, gpointer connection);
     void closeConnection(Connection* connection);
     Value dispatch(const Value& request);
+    static std::set<std::uint64_t> functionIds(const Value& args);
 
     int listenFd_ = -1;
     std::string socketName_;
     std::map<std::uint64_t, WebViewDelegate*> pages_;
     std::map<int, std::unique_ptr<Connection>> connections_;
+    int handling_ = 0;
 };
 
 }  // namespace oriole::bridge

@@ -92,6 +92,15 @@ void WebViewDelegate::didClearWindowObject(bool) {
     }
 }
 
+std::shared_ptr<ScriptFunction> WebViewDelegate::adoptFunction(const Value& value) {
+    if (!value.is_object() || !value.contains("$fn") || !value["$fn"].is_number_unsigned() ||
+        !host_)
+        return nullptr;
+    const auto id = value["$fn"].get<std::uint64_t>();
+    offered_.erase(id);
+    return host_->keptFunction(id);
+}
+
 std::shared_ptr<BridgeObject> WebViewDelegate::member(const std::string& field) const {
     auto it = members_.find(field);
     return it == members_.end() ? nullptr : it->second;

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace oriole::bridge {
 
@@ -39,6 +41,14 @@ class WebViewDelegate : public BridgeObject {
     std::shared_ptr<BridgeObject> member(const std::string& field) const;
     void setMember(const std::string& field, std::shared_ptr<BridgeObject> object);
     HandleTable& handles() { return handles_; }
+
+    /// Keeps a script function the page passed in (a {"$fn":id} wire value); nullptr for any
+    /// other value. Functions of a call that no operation adopts are released after it.
+    std::shared_ptr<ScriptFunction> adoptFunction(const Value& value);
+    /// Starts a call: `offered` are the function ids its arguments carry. Answers, at its end,
+    /// the ones nobody adopted.
+    void beginCall(std::set<std::uint64_t> offered) { offered_ = std::move(offered); }
+    std::set<std::uint64_t> endCall() { return std::exchange(offered_, {}); }
     std::weak_ptr<ScriptTarget> webView() const { return webView_; }
     platform::WebViewHost* host() const { return host_; }
 
@@ -47,6 +57,7 @@ class WebViewDelegate : public BridgeObject {
     platform::WebViewHost* host_;
     std::map<std::string, std::shared_ptr<BridgeObject>> members_;
     HandleTable handles_;
+    std::set<std::uint64_t> offered_;
 };
 
 }  // namespace oriole::bridge

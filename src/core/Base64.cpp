@@ -25,8 +25,7 @@ constexpr auto kDecode = makeDecodeTable();
 
 std::string base64EncodedString(std::string_view bytes) {
     if (bytes.empty()) return {};
-    return takeString(
-        g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return takeString(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
 }
 
 std::string base64EncodedString(const std::vector<std::uint8_t>& data) {

@@ -54,8 +54,8 @@ CDVPluginResult::CDVPluginResult(std::int32_t status, nlohmann::json message)
 
 std::optional<std::string> CDVPluginResult::statusText(std::int32_t status) {
     static const char* const kTexts[] = {
-        "No result",        "OK",        "Class not found", "Illegal access", "Instantiation error",
-        "Malformed url",    "IO error",  "Invalid action",  "JSON error",     "Error",
+        "No result",     "OK",       "Class not found", "Illegal access", "Instantiation error",
+        "Malformed url", "IO error", "Invalid action",  "JSON error",     "Error",
     };
     if (status < 0 || static_cast<std::size_t>(status) >= std::size(kTexts)) return std::nullopt;
     return kTexts[status];

@@ -38,8 +38,8 @@ bool staysUnescaped(unsigned char c) {
 }  // namespace
 
 std::string JSEventHelper::plainEventScript(const std::string& event, const std::string& target) {
-    return "var e = document.createEvent('Events'); e.initEvent('" + event +
-           "', true, false); " + target + ".dispatchEvent(e); ";
+    return "var e = document.createEvent('Events'); e.initEvent('" + event + "', true, false); " +
+           target + ".dispatchEvent(e); ";
 }
 
 std::string JSEventHelper::dataEventScript(const std::string& event, const nlohmann::json& data,

@@ -47,8 +47,8 @@ void poolWorker(gpointer data, gpointer queueName) {
 // Pools are created once and never freed: workers may still be running while the process exits.
 GThreadPool* makePool(const char* name, int maxThreads) {
     GErrorPtr error;
-    GThreadPool* pool = g_thread_pool_new(poolWorker, const_cast<char*>(name), maxThreads, FALSE,
-                                          GErrorOut(error));
+    GThreadPool* pool =
+        g_thread_pool_new(poolWorker, const_cast<char*>(name), maxThreads, FALSE, GErrorOut(error));
     if (!pool) log::error("{}: cannot create the worker pool: {}", name, error->message);
     return pool;
 }

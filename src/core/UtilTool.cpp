@@ -158,8 +158,7 @@ std::optional<nlohmann::json> unarchiveValue(GVariant* variant) {
 }  // namespace
 
 void UtilTool::EvalJsWithWebView(std::weak_ptr<ScriptTarget> webView,
-                                 const std::string& callbackFunc,
-                                 const nlohmann::json& paramsDic) {
+                                 const std::string& callbackFunc, const nlohmann::json& paramsDic) {
     if (callbackFunc.empty()) return;
     try {
         std::string text = callText(callbackFunc, paramsDic);
@@ -297,8 +296,8 @@ std::vector<std::uint8_t> UtilTool::NSArray2NSData(const nlohmann::json& list) {
 std::optional<nlohmann::json> UtilTool::NSData2NSArray(const std::vector<std::uint8_t>& data) {
     try {
         GBytesPtr bytes(g_bytes_new(data.data(), data.size()));
-        GVariantPtr archive(
-            g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE("(sv)"), bytes.get(), FALSE)));
+        GVariantPtr archive(g_variant_ref_sink(
+            g_variant_new_from_bytes(G_VARIANT_TYPE("(sv)"), bytes.get(), FALSE)));
         if (G_BYTE_ORDER == G_BIG_ENDIAN) archive.reset(g_variant_byteswap(archive.get()));
         if (!g_variant_is_normal_form(archive.get())) return std::nullopt;
         const GVariantPtr tag = childAt(archive.get(), 0);

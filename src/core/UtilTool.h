@@ -23,8 +23,7 @@ class UtilTool {
     /// main thread the text is evaluated before this returns; on any other thread it is queued
     /// onto the main queue, in order.
     static void EvalJsWithWebView(std::weak_ptr<ScriptTarget> webView,
-                                  const std::string& callbackFunc,
-                                  const nlohmann::json& paramsDic);
+                                  const std::string& callbackFunc, const nlohmann::json& paramsDic);
     /// The same call text, evaluated at once (main thread only; from another thread it is
     /// queued), then logged.
     static void EvalJsWithWebViewNormal(std::weak_ptr<ScriptTarget> webView,

@@ -2,15 +2,16 @@
 // to the UI process over one Unix-domain socket, synchronously.
 #include "core/BridgeProtocol.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,11 +22,15 @@ constexpr const char kPrelude[] =
 std::string g_socketName;
 int g_fd = -1;
 guint64 g_nextFunction = 1;
+// A script function the page handed to native code: protected, with its context retained,
+// until native code releases it.
 struct KeptFunction {
     JSGlobalContextRef context;
-    JSValueRef function;  // protected while kept
+    JSValueRef function;
 };
 std::map<guint64, KeptFunction> g_functions;
+// Per frame context: the prelude's {revive, marshal} helpers, protected while the context lives.
+std::map<JSGlobalContextRef, JSObjectRef> g_helpers;
 
 bool ensureConnected() {
     if (g_fd >= 0) return true;
@@ -92,9 +97,81 @@ JSValueRef keepFunction(JSContextRef context, JSObjectRef, JSObjectRef, size_t a
                         const JSValueRef argv[], JSValueRef*) {
     if (argc < 1) return JSValueMakeNull(context);
     const guint64 id = g_nextFunction++;
-    JSValueProtect(context, argv[0]);
-    g_functions[id] = {JSContextGetGlobalContext(context), argv[0]};
+    JSGlobalContextRef global = JSContextGetGlobalContext(context);
+    JSGlobalContextRetain(global);
+    JSValueProtect(global, argv[0]);
+    g_functions[id] = {global, argv[0]};
     return JSValueMakeNumber(context, static_cast<double>(id));
+}
+
+void releaseFunction(guint64 id) {
+    auto it = g_functions.find(id);
+    if (it == g_functions.end()) return;
+    JSValueUnprotect(it->second.context, it->second.function);
+    JSGlobalContextRelease(it->second.context);
+    g_functions.erase(it);
+}
+
+// release([ids]) from the prelude: functions native code did not keep.
+JSValueRef releaseFunctions(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
+                            const JSValueRef argv[], JSValueRef*) {
+    if (argc < 1 || !JSValueIsObject(context, argv[0])) return JSValueMakeUndefined(context);
+    JSObjectRef list = JSValueToObject(context, argv[0], nullptr);
+    JSStringRef lengthName = JSStringCreateWithUTF8CString("length");
+    const double length =
+        JSValueToNumber(context, JSObjectGetProperty(context, list, lengthName, nullptr), nullptr);
+    JSStringRelease(lengthName);
+    for (unsigned i = 0; i < length && i < 100000; ++i)
+        releaseFunction(static_cast<guint64>(JSValueToNumber(
+            context, JSObjectGetPropertyAtIndex(context, list, i, nullptr), nullptr)));
+    return JSValueMakeUndefined(context);
+}
+
+JSValueRef callHelper(JSGlobalContextRef context, const char* name, JSValueRef argument,
+                      JSValueRef* exception) {
+    auto it = g_helpers.find(context);
+    if (it == g_helpers.end()) return nullptr;
+    JSStringRef property = JSStringCreateWithUTF8CString(name);
+    JSValueRef helper = JSObjectGetProperty(context, it->second, property, exception);
+    JSStringRelease(property);
+    if (!helper || !JSValueIsObject(context, helper)) return nullptr;
+    return JSObjectCallAsFunction(context, JSValueToObject(context, helper, nullptr), nullptr, 1,
+                                  &argument, exception);
+}
+
+// Native code calls a kept function: {"fn": id, "args": "<wire JSON of the argument list>"};
+// the reply carries {"result": wire} or {"error": text}.
+std::string callKeptFunction(guint64 id, const std::string& args) {
+    auto it = g_functions.find(id);
+    if (it == g_functions.end()) return "{\"error\":\"the function is gone\"}";
+    JSGlobalContextRef context = it->second.context;
+    JSValueRef exception = nullptr;
+    JSValueRef list = callHelper(context, "revive", makeString(context, args.c_str()), &exception);
+    std::vector<JSValueRef> values;
+    if (list && JSValueIsObject(context, list)) {
+        JSObjectRef array = JSValueToObject(context, list, nullptr);
+        JSStringRef lengthName = JSStringCreateWithUTF8CString("length");
+        const double length = JSValueToNumber(
+            context, JSObjectGetProperty(context, array, lengthName, nullptr), nullptr);
+        JSStringRelease(lengthName);
+        for (unsigned i = 0; i < length && i < 1024; ++i)
+            values.push_back(JSObjectGetPropertyAtIndex(context, array, i, nullptr));
+    }
+    JSValueRef result = nullptr;
+    if (!exception && JSValueIsObject(context, it->second.function) &&
+        JSObjectIsFunction(context, JSValueToObject(context, it->second.function, nullptr)))
+        result = JSObjectCallAsFunction(
+            context, JSValueToObject(context, it->second.function, nullptr),
+            JSContextGetGlobalObject(context), values.size(), values.data(), &exception);
+    if (exception) return "{\"error\":\"the function threw\"}";
+    JSValueRef wrapped = JSObjectMake(context, nullptr, nullptr);
+    JSStringRef resultName = JSStringCreateWithUTF8CString("result");
+    JSObjectSetProperty(context, JSValueToObject(context, wrapped, nullptr), resultName,
+                        result ? result : JSValueMakeUndefined(context), 0, nullptr);
+    JSStringRelease(resultName);
+    JSValueRef text = callHelper(context, "marshal", wrapped, &exception);
+    if (!text || exception) return "{\"error\":\"the result cannot be carried\"}";
+    return toUtf8(context, text, nullptr);
 }
 
 void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
@@ -111,11 +188,18 @@ void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
         const JSValueRef args[] = {
             JSObjectMakeFunctionWithCallback(context, nullptr, sendRequest),
             JSObjectMakeFunctionWithCallback(context, nullptr, keepFunction),
+            JSObjectMakeFunctionWithCallback(context, nullptr, releaseFunctions),
             JSValueMakeNumber(context, static_cast<double>(webkit_web_page_get_id(page))),
             JSValueMakeBoolean(context, webkit_frame_is_main_frame(frame)),
         };
-        JSObjectCallAsFunction(context, JSValueToObject(context, factory, nullptr), nullptr, 4,
-                               args, &exception);
+        JSValueRef helpers = JSObjectCallAsFunction(
+            context, JSValueToObject(context, factory, nullptr), nullptr, 5, args, &exception);
+        if (helpers && !exception && JSValueIsObject(context, helpers)) {
+            auto& slot = g_helpers[context];
+            if (slot) JSValueUnprotect(context, slot);
+            slot = JSValueToObject(context, helpers, nullptr);
+            JSValueProtect(context, slot);
+        }
     }
     if (exception) {
         const std::string message = toUtf8(context, exception, nullptr);
@@ -152,7 +236,29 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
     sendNotice(notice);
 }
 
+gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(name, "oriole.release") == 0) {
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64))
+            releaseFunction(g_variant_get_uint64(parameters));
+        return TRUE;
+    }
+    if (g_strcmp0(name, "oriole.call") != 0) return FALSE;
+    std::string reply = "{\"error\":\"malformed call\"}";
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+        guint64 id = 0;
+        const char* args = nullptr;
+        g_variant_get(parameters, "(t&s)", &id, &args);
+        reply = callKeptFunction(id, args ? args : "[]");
+    }
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new("oriole.result", g_variant_new_string(reply.c_str())));
+    return TRUE;
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
     if (g_signal_lookup("console-message-sent", WEBKIT_TYPE_WEB_PAGE))
         g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
 }

@@ -1,6 +1,6 @@
 // Installed in every frame before page script runs: builds the bridge root from the native
 // side's class descriptions and turns method calls into synchronous requests.
-(function (send, keep, pageId, isMain) {
+(function (send, keep, release, pageId, isMain) {
   'use strict';
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -53,6 +53,8 @@
     const text = send(message.args === undefined || plain(message.args)
       ? stringify(message) : stringify(message, replacer));
     const answer = text.indexOf('"$') < 0 ? parse(text) : parse(text, reviver);
+    // Functions passed along that native code did not keep are let go at once.
+    if (answer && answer.release) release(answer.release);
     if (answer && typeof answer === 'object' && 'error' in answer) throw new Error(answer.error);
     return answer ? answer.result : undefined;
   }

@@ -1,9 +1,11 @@
 #include "platform/gtk/ContentView.h"
 
 #include "core/GlibPtr.h"
+#include "core/JSEventHelper.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "platform/gtk/Dialogs.h"
+#include "platform/gtk/KeptScriptFunction.h"
 #include "platform/gtk/WindowController.h"
 
 #include <algorithm>
@@ -44,6 +46,10 @@ platform::PlatformWindow* ContentView::window() {
 
 platform::PlatformWindow* ContentView::mainWindow() {
     return WindowController::mainController();
+}
+
+std::shared_ptr<ScriptFunction> ContentView::keptFunction(std::uint64_t id) {
+    return std::make_shared<KeptScriptFunction>(webView_.view(), id);
 }
 
 GtkWindow* ContentView::toplevel() const {
@@ -222,6 +228,7 @@ void ContentView::resizeWebView(GtkWindow* window, bool fullScreen) {
     gtk_widget_get_allocation(webView_.widget(), &current);
     if (current.width != width) gtk_widget_queue_resize(webView_.widget());
     if (onResized) onResized(webView_.view());
+    JSEventHelper::triggerEvent("orientationchange", scriptTarget_);
 }
 
 }  // namespace oriole::gtk

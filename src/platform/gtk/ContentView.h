@@ -52,6 +52,7 @@ class ContentView : public platform::WebViewHost {
     // platform::WebViewHost
     platform::PlatformWindow* window() override;
     platform::PlatformWindow* mainWindow() override;
+    std::shared_ptr<ScriptFunction> keptFunction(std::uint64_t id) override;
 
   private:
     void connectDelegateSignals();

@@ -1,0 +1,80 @@
+"""Answers to the page: callbacks from any thread, DOM events and kept script functions."""
+
+import time
+import unittest
+
+from harness import ShellTestCase
+
+PAGE = """<!doctype html><html><body><script>
+window.got = [];
+window.events = [];
+function onTick(arg) { got.push(arg.i); }
+document.addEventListener('orientationchange',
+  (e) => events.push([e.type, e.bubbles, e.cancelable]));
+document.addEventListener('custom', (e) => events.push(['custom', e.detail]));
+</script></body></html>"""
+
+
+def wait_for(shell, script, expected, timeout=30):
+    deadline = time.monotonic() + timeout
+    value = None
+    while time.monotonic() < deadline:
+        value = shell.eval(script)
+        if value == expected:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("%s stayed %r, expected %r" % (script, value, expected))
+
+
+class Callbacks(ShellTestCase):
+    def setUp(self):
+        super().setUp()
+        self.shell = self.start_loaded(self.make_bundle(page=PAGE))
+
+    def test_ten_thousand_callbacks_from_a_worker_arrive_in_order(self):
+        self.shell.eval("oriole.probe.callbackStorm('onTick', 10000)")
+        wait_for(self.shell, "got.length", 10000)
+        self.assertTrue(self.shell.eval("got.every((v, i) => v === i)"))
+
+    def test_arguments_never_break_the_call_text(self):
+        nasty = ("quote \" apostrophe ' backslash \\ line\u2028para\u2029 </script> "
+                 "%s ${x} `tick`")
+        self.shell.eval("window.seen = []; window.take = (v) => seen.push(v); 0")
+        self.shell.eval("oriole.probe.callBack('take', %s)" % repr_js(nasty))
+        self.shell.eval("oriole.probe.callBack('take', {nested: [%s, null, 1.5]})" % repr_js(nasty))
+        self.shell.eval("oriole.probe.callBack('', 'nothing')")
+        wait_for(self.shell, "seen.length", 2)
+        self.assertEqual(self.shell.eval("seen"), [nasty, {"nested": [nasty, None, 1.5]}])
+
+    def test_custom_event_detail_arrives_unchanged(self):
+        detail = 'say "hi" at 100% — żółw ✓ & more'
+        self.shell.eval("oriole.probe.fireDetail('custom', %s)" % repr_js(detail))
+        wait_for(self.shell, "events.length", 1)
+        self.assertEqual(self.shell.eval("events[0]"), ["custom", detail])
+
+    def test_window_resize_dispatches_orientationchange(self):
+        self.shell.eval("events.length = 0")
+        self.shell.command("resize 700 500")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not self.shell.eval("events.length"):
+            time.sleep(0.1)
+        self.assertEqual(self.shell.eval("events[0]"), ["orientationchange", True, False])
+
+    def test_kept_function_gets_converted_values_and_answers_text(self):
+        self.shell.eval(
+            "oriole.probe.keep(function (a, b, c, d) {"
+            " window.args = [typeof a, a, typeof b, b, typeof c, c.k, d instanceof Date,"
+            " d.getTime(), this === window]; return 'back:' + a; })")
+        self.assertEqual(self.shell.command("callkept"), {"result": "back:text"})
+        self.assertEqual(self.shell.eval("args"),
+                         ["string", "text", "number", 42.5, "object", "v", True,
+                          1700000000123, True])
+
+
+def repr_js(text):
+    import json
+    return json.dumps(text)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -163,6 +163,23 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
                          : nullptr;
         return answer({{"result", probe ? probe->callKept() : json(nullptr)}});
     }
+    if (command == "childenv") {
+        // What a child process started now inherits: the exported DODIVODIZUDOV_ variables.
+        gchar* out = nullptr;
+        const char* argv[] = {"/usr/bin/env", nullptr};
+        json variables = json::object();
+        if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                         nullptr, &out, nullptr, nullptr, nullptr)) {
+            GCharPtr text(out);
+            std::istringstream lines(text.get());
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("DODIVODIZUDOV_", 0) == 0) {
+                    const auto eq = line.find('=');
+                    variables[line.substr(0, eq)] = line.substr(eq + 1);
+                }
+        }
+        return answer({{"variables", variables}});
+    }
     if (command == "quit") {
         answer({{"quitting", true}});
         if (GApplication* app = g_application_get_default()) g_application_quit(app);

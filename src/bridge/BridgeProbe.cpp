@@ -27,6 +27,7 @@ const BridgeClass& BridgeProbe::bridgeClass() const {
             .method("fireDetail:detail:", &BridgeProbe::fireDetail)
             .method("postPluginNotification:", &BridgeProbe::postPluginNotification)
             .method("callBack:with:", &BridgeProbe::callBack)
+            .method("evaluateDirect:count:", &BridgeProbe::evaluateDirect)
             .operation("stored", [](BridgeObject& self, const Args&, CallContext&) -> Value {
                 return static_cast<BridgeProbe&>(self).stored();
             });
@@ -36,7 +37,8 @@ const BridgeClass& BridgeProbe::bridgeClass() const {
                  {"callbackStorm:count:", "callbackStorm"},
                  {"fireDetail:detail:", "fireDetail"},
                  {"postPluginNotification:", "postPluginNotification"},
-                 {"callBack:with:", "callBack"}});
+                 {"callBack:with:", "callBack"},
+                 {"evaluateDirect:count:", "evaluateDirect"}});
         return c;
     }();
     return cls;
@@ -71,6 +73,13 @@ void BridgeProbe::callbackStorm(const std::string& name, double count, CallConte
     std::thread([target, name, n = static_cast<long>(count)] {
         for (long i = 0; i < n; ++i) UtilTool::EvalJsWithWebView(target, name, {{"i", i}});
     }).detach();
+}
+
+void BridgeProbe::evaluateDirect(const std::string& name, double count, CallContext& context) {
+    auto target = delegateOf(context) ? delegateOf(context)->webView().lock() : nullptr;
+    if (!target) return;
+    for (long i = 0; i < static_cast<long>(count); ++i)
+        target->evaluateScript(name + "(" + UtilTool::argumentsAsJSON(Value{{"i", i}}) + ");");
 }
 
 void BridgeProbe::fireDetail(const std::string& event, const std::string& detail,

@@ -28,6 +28,8 @@ class BridgeProbe : public BridgeObject {
     Value callKept();
     /// Delivers `count` callbacks {"i": n} to `name` from a worker thread.
     void callbackStorm(const std::string& name, double count, CallContext& context);
+    /// Evaluates the same call texts as callbackStorm directly on the main thread (baseline).
+    void evaluateDirect(const std::string& name, double count, CallContext& context);
     /// Dispatches a custom event whose detail is `detail`.
     void fireDetail(const std::string& event, const std::string& detail, CallContext& context);
     /// Calls the page's `name` with `value` through the callback convention.

@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeProbe.h"
 #include "bridge/Path.h"
+#include "bridge/Window.h"
 
 #include <glib.h>
 
@@ -9,6 +10,7 @@ namespace oriole::bridge {
 
 void registerAllMembers() {
     Path::registerMember();
+    Window::registerMember();
     if (const char* flag = g_getenv("ORIOLE_TEST_CONTROL"); flag && *flag && g_strcmp0(flag, "0"))
         BridgeProbe::registerMember();
 }

@@ -21,6 +21,8 @@ inline constexpr const char* kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles =
 /// Posted by plugins to pass a message and its information to the page.
 inline constexpr const char* kPluginSendMessageAndInfoNotification =
     "kPluginSendMessageAndInfoNotification";
+/// Posted after any menu sent an item's action; the object's "MenuItem" names the item.
+inline constexpr const char* kMenuDidSendActionNotification = "NSMenuDidSendActionNotification";
 
 struct Notification {
     std::string name;

@@ -6,8 +6,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace oriole::platform {
+
+/// Receives what the user drops on a web view.
+class DropDelegate {
+  public:
+    virtual ~DropDelegate() = default;
+    /// The dropped items (paths, or URL texts when the drop carried no paths), in drop order.
+    virtual void dragDropViewFileList(const std::vector<std::string>& files) = 0;
+};
 
 class WebViewHost {
   public:
@@ -16,6 +27,13 @@ class WebViewHost {
     virtual PlatformWindow* window() = 0;
     /// The application's main window, or nullptr before start-up made it.
     virtual PlatformWindow* mainWindow() = 0;
+    /// A new shell window, not shown yet, for `url`: a page path resolved against the bundle's
+    /// resources or an absolute URL; none loads nothing. The caller owns it.
+    virtual std::unique_ptr<PlatformWindow> openWindow(const std::optional<std::string>& url) = 0;
+    /// The primary screen's area without panels and docks (script coordinates), or none.
+    virtual std::optional<Rect> screenVisibleFrame() = 0;
+    /// The object that receives drops on this web view; held weakly.
+    virtual void setDropDelegate(std::weak_ptr<DropDelegate> delegate) = 0;
     /// A script function this page handed over (wire id), kept until the pointer goes.
     virtual std::shared_ptr<ScriptFunction> keptFunction(std::uint64_t id) = 0;
 };

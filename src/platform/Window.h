@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ class PlatformWindow {
     virtual void setFrame(Rect frame, bool display) = 0;
     virtual void setMinSize(Size size) = 0;
     virtual void setMaxSize(Size size) = 0;
+    /// The frame-size bounds last set; none while never set.
+    virtual std::optional<Size> minSize() const = 0;
+    virtual std::optional<Size> maxSize() const = 0;
+    /// Shows the window in front and makes it the key window.
+    virtual void showWindow() = 0;
+    virtual void miniaturize() = 0;
+    virtual void deminiaturize() = 0;
+    virtual void toggleFullScreen() = 0;
 };
 
 class MenuItem;

@@ -60,6 +60,17 @@ class Callbacks(ShellTestCase):
             time.sleep(0.1)
         self.assertEqual(self.shell.eval("events[0]"), ["orientationchange", True, False])
 
+    def test_plugin_notification_from_a_worker_calls_the_page_once(self):
+        self.shell.eval("window.plugin = []; window.onPlugin = (d) => plugin.push(d); 0")
+        self.shell.eval("oriole.probe.postPluginNotification("
+                        "{service: 'svc', passback: 'onPlugin', data: {x: 1, s: 'ok'}})")
+        self.shell.eval("oriole.probe.postPluginNotification({service: 'svc', passback: '',"
+                        " data: {x: 2}})")
+        wait_for(self.shell, "plugin.length", 1)
+        time.sleep(0.5)
+        self.assertEqual(self.shell.eval("plugin"), [{"x": 1, "s": "ok"}])
+        self.shell.wait_log(r"\[MainThread\]##Notice by svc  #####  ")
+
     def test_kept_function_gets_converted_values_and_answers_text(self):
         self.shell.eval(
             "oriole.probe.keep(function (a, b, c, d) {"

@@ -57,36 +57,47 @@ TEST_F(BridgeServerTest, RootMembersAndCalls) {
     ASSERT_EQ(root["class"], "WebViewDelegate");
     const Value probe = ask({{"op", "get"}, {"page", 7}, {"obj", root["$obj"]}, {"key", "probe"}});
     const auto id = probe["result"]["$obj"];
-    EXPECT_EQ(ask({{"op", "call"}, {"page", 7}, {"obj", id}, {"sel", "noop"}, {"args", Value::array()}}),
-              Value::object());
+    EXPECT_EQ(
+        ask({{"op", "call"}, {"page", 7}, {"obj", id}, {"sel", "noop"}, {"args", Value::array()}}),
+        Value::object());
     const Value args = Value::array({Value{{"a", {1, 2}}, {"d", {{"$date", 5}}}}});
-    EXPECT_EQ(ask({{"op", "call"}, {"page", 7}, {"obj", id}, {"sel", "echo:"}, {"args", args}})["result"],
-              args[0]);
+    EXPECT_EQ(
+        ask({{"op", "call"}, {"page", 7}, {"obj", id}, {"sel", "echo:"}, {"args", args}})["result"],
+        args[0]);
     // The same object always has the same handle.
     EXPECT_EQ(ask({{"op", "get"}, {"page", 7}, {"obj", root["$obj"]}, {"key", "probe"}}), probe);
 }
 
 TEST_F(BridgeServerTest, FunctionsNobodyKeptAreReleased) {
     const Value root = ask({{"op", "root"}, {"page", 7}})["result"];
-    const auto id = ask({{"op", "get"}, {"page", 7}, {"obj", root["$obj"]}, {"key", "probe"}})
-                        ["result"]["$obj"];
-    const Value answer = ask({{"op", "call"}, {"page", 7}, {"obj", id}, {"sel", "echo:"},
+    const auto id = ask(
+        {{"op", "get"}, {"page", 7}, {"obj", root["$obj"]}, {"key", "probe"}})["result"]["$obj"];
+    const Value answer = ask({{"op", "call"},
+                              {"page", 7},
+                              {"obj", id},
+                              {"sel", "echo:"},
                               {"args", {{{"f", {{"$fn", 11}}}, {"g", {{{"$fn", 12}}}}}}}});
     EXPECT_EQ(answer["release"], Value::array({11, 12}));
 }
 
 TEST_F(BridgeServerTest, BadRequestsAnswerErrors) {
     const char* requests[] = {
-        "not json", "[1]", R"({"op":"describe","class":"Nope"})", R"({"op":"root","page":99})",
-        R"({"op":"call","page":7})", R"({"op":"call","page":7,"obj":424242,"sel":"x"})",
-        R"({"op":"call","page":"7"})", R"({"op":"frobnicate","page":7})",
+        "not json",
+        "[1]",
+        R"({"op":"describe","class":"Nope"})",
+        R"({"op":"root","page":99})",
+        R"({"op":"call","page":7})",
+        R"({"op":"call","page":7,"obj":424242,"sel":"x"})",
+        R"({"op":"call","page":"7"})",
+        R"({"op":"frobnicate","page":7})",
     };
     for (const char* request : requests) {
         const Value answer = Value::parse(server().handle(request));
         EXPECT_TRUE(answer.contains("error")) << request;
     }
     const Value root = ask({{"op", "root"}, {"page", 7}})["result"];
-    const Value hidden = ask({{"op", "call"}, {"page", 7}, {"obj", root["$obj"]}, {"sel", "member:"}});
+    const Value hidden =
+        ask({{"op", "call"}, {"page", 7}, {"obj", root["$obj"]}, {"sel", "member:"}});
     EXPECT_TRUE(hidden.contains("error"));
 }
 

@@ -53,6 +53,11 @@ class ContentView : public platform::WebViewHost {
     platform::PlatformWindow* window() override;
     platform::PlatformWindow* mainWindow() override;
     std::shared_ptr<ScriptFunction> keptFunction(std::uint64_t id) override;
+    // Window services, in ContentViewHost.cpp.
+    std::unique_ptr<platform::PlatformWindow> openWindow(
+        const std::optional<std::string>& url) override;
+    std::optional<platform::Rect> screenVisibleFrame() override;
+    void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override;
 
   private:
     void connectDelegateSignals();

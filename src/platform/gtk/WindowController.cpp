@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace oriole::gtk {
 namespace {
@@ -18,6 +19,23 @@ using platform::WindowButton;
 constexpr const char* kFrameKeyPrefix = "WindowFrame ";
 
 WindowController* g_mainController = nullptr;
+
+// X11 keeps window coordinates and sizes in 16 bits.
+constexpr double kMaxCoordinate = 32767;
+// How long a geometry request may stay unconfirmed before reads show the window as it is.
+constexpr gint64 kPendingGeometryMicros = 1000 * 1000;
+
+// Frame autosave names held by live controllers: a name belongs to one window at a time.
+std::map<std::string, const WindowController*>& autosaveOwners() {
+    static std::map<std::string, const WindowController*> owners;
+    return owners;
+}
+
+// A script-supplied coordinate as a whole number X11 can carry; anything not finite is 0.
+int windowCoordinate(double value, double lowest) {
+    if (!std::isfinite(value)) return 0;
+    return int(std::lround(std::clamp(value, lowest, kMaxCoordinate)));
+}
 
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     auto* controller = static_cast<WindowController*>(self);
@@ -114,7 +132,9 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
                      this);
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                         static_cast<WindowController*>(self)->saveFrame();
+                         auto* controller = static_cast<WindowController*>(self);
+                         controller->configured();
+                         controller->saveFrame();
                          return FALSE;
                      }),
                      this);
@@ -150,6 +170,9 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
 
 WindowController::~WindowController() {
     if (g_mainController == this) g_mainController = nullptr;
+    if (auto it = autosaveOwners().find(autosaveName_);
+        it != autosaveOwners().end() && it->second == this)
+        autosaveOwners().erase(it);
     if (saveTimer_) g_source_remove(saveTimer_);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -164,6 +187,21 @@ void WindowController::showWindow() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (!(styleMask_ & platform::kStyleTitled)) gtk_widget_hide(headerBar_);
     gtk_window_present(window_);
+}
+
+void WindowController::miniaturize() {
+    gtk_window_iconify(window_);
+}
+
+void WindowController::deminiaturize() {
+    gtk_window_deiconify(window_);
+}
+
+void WindowController::toggleFullScreen() {
+    if (fullScreen_)
+        gtk_window_unfullscreen(window_);
+    else
+        gtk_window_fullscreen(window_);
 }
 
 void WindowController::setAccelGroup(GtkAccelGroup* group) {
@@ -236,6 +274,18 @@ int WindowController::primaryScreenHeight() {
     return geometry.y + geometry.height;
 }
 
+std::optional<Rect> WindowController::screenVisibleFrame() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect{double(area.x), double(primaryScreenHeight() - (area.y + area.height)),
+                double(area.width), double(area.height)};
+}
+
 int WindowController::headerBarHeight(bool evenIfHidden) const {
     if (!evenIfHidden && (!(styleMask_ & platform::kStyleTitled) || fullScreen_)) return 0;
     if (gtk_widget_get_visible(headerBar_) && gtk_widget_get_allocated_height(headerBar_) > 1)
@@ -257,10 +307,29 @@ double WindowController::titleBarHeight() const {
     return header + menu;
 }
 
-Rect WindowController::frame() const {
+void WindowController::geometry(int& x, int& y, int& width, int& height) const {
+    if (pending_ && g_get_monotonic_time() < pending_->until) {
+        x = pending_->x, y = pending_->y, width = pending_->width, height = pending_->height;
+        return;
+    }
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+}
+
+void WindowController::configured() {
+    if (!pending_) return;
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(window_, &x, &y);
     gtk_window_get_size(window_, &width, &height);
+    if ((x == pending_->x && y == pending_->y && width == pending_->width &&
+         height == pending_->height) ||
+        g_get_monotonic_time() >= pending_->until)
+        pending_.reset();
+}
+
+Rect WindowController::frame() const {
+    int x = 0, y = 0, width = 0, height = 0;
+    geometry(x, y, width, height);
     // GTK sizes a window with a client-side title bar without it; the frame includes it.
     height += headerBarHeight(false);
     return Rect{double(x), double(primaryScreenHeight() - (y + height)), double(width),
@@ -268,13 +337,19 @@ Rect WindowController::frame() const {
 }
 
 void WindowController::setFrame(Rect frame, bool display) {
-    const int width = std::max(1, int(std::lround(frame.width)));
-    const int height = std::max(1, int(std::lround(frame.height)));
-    const int x = int(std::lround(frame.x));
-    const int y = primaryScreenHeight() - int(std::lround(frame.y)) - height;
+    const int width = windowCoordinate(frame.width, 1);
+    const int height = windowCoordinate(frame.height, 1);
+    const int x = windowCoordinate(frame.x, -kMaxCoordinate);
+    const int y = windowCoordinate(
+        primaryScreenHeight() - double(windowCoordinate(frame.y, -kMaxCoordinate)) - height,
+        -kMaxCoordinate);
     const int gtkHeight = std::max(1, height - headerBarHeight(false));
     gtk_window_move(window_, x, y);
     gtk_window_resize(window_, width, gtkHeight);
+    // The window system applies this later; until then reads answer what was asked.
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        pending_ = PendingGeometry{x, y, width, gtkHeight,
+                                   g_get_monotonic_time() + kPendingGeometryMicros};
     if (!(styleMask_ & platform::kStyleResizable)) applyGeometryHints(width, gtkHeight);
     if (display) gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
@@ -306,9 +381,11 @@ void WindowController::applyGeometryHints(int width, int height) {
         borderWidth = std::max(0, gdk_window_get_width(surface) - gtkWidth);
         borderHeight = std::max(0, gdk_window_get_height(surface) - gtkHeight - header);
     }
-    auto hintWidth = [&](double frameWidth) { return int(std::lround(frameWidth)) + borderWidth; };
+    auto hintWidth = [&](double frameWidth) {
+        return windowCoordinate(frameWidth, 0) + borderWidth;
+    };
     auto hintHeight = [&](double frameHeight) {
-        return int(std::lround(frameHeight)) + borderHeight;
+        return windowCoordinate(frameHeight, 0) + borderHeight;
     };
     GdkGeometry hints{};
     int mask = 0;
@@ -339,6 +416,18 @@ void WindowController::applyGeometryHints(int width, int height) {
 // ---- frame autosave ------------------------------------------------------------------------
 
 void WindowController::setFrameAutosaveName(const std::string& name) {
+    if (name.empty()) {
+        if (!autosaveName_.empty()) autosaveOwners().erase(autosaveName_);
+        autosaveName_.clear();
+        return;
+    }
+    // A name another window holds is not taken: the windows would share one saved frame.
+    auto [owner, taken] = autosaveOwners().emplace(name, this);
+    if (!taken && owner->second != this) {
+        log::info("frame autosave name {} is in use by another window", name);
+        return;
+    }
+    if (!autosaveName_.empty() && autosaveName_ != name) autosaveOwners().erase(autosaveName_);
     autosaveName_ = name;
     auto saved = DefaultsStore::standard().get(kFrameKeyPrefix + name);
     if (!saved || !saved->is_object()) return;

@@ -38,7 +38,7 @@ class WindowController : public platform::PlatformWindow {
     WebKitWebView* webView() const { return contentView_->webView().view(); }
     GtkWidget* headerBar() const { return headerBar_; }
 
-    void showWindow();
+    void showWindow() override;
     /// Restores the frame saved under `name` and saves the frame there whenever it changes.
     void setFrameAutosaveName(const std::string& name);
     void setAccelGroup(GtkAccelGroup* group);
@@ -51,8 +51,6 @@ class WindowController : public platform::PlatformWindow {
     bool isFullScreen() const { return fullScreen_; }
     bool hasShadow() const { return hasShadow_; }
     bool isButtonHidden(platform::WindowButton button) const;
-    std::optional<platform::Size> minSize() const { return minSize_; }
-    std::optional<platform::Size> maxSize() const { return maxSize_; }
     std::optional<platform::Size> contentAspectRatio() const { return aspect_; }
 
     // platform::PlatformWindow
@@ -66,6 +64,11 @@ class WindowController : public platform::PlatformWindow {
     void setFrame(platform::Rect frame, bool display) override;
     void setMinSize(platform::Size size) override;
     void setMaxSize(platform::Size size) override;
+    std::optional<platform::Size> minSize() const override { return minSize_; }
+    std::optional<platform::Size> maxSize() const override { return maxSize_; }
+    void miniaturize() override;
+    void deminiaturize() override;
+    void toggleFullScreen() override;
 
     /// The application's main window controller (set by start-up), or nullptr.
     static WindowController* mainController();
@@ -73,6 +76,8 @@ class WindowController : public platform::PlatformWindow {
 
     /// Height of the primary monitor, for the bottom-left script coordinates.
     static int primaryScreenHeight();
+    /// The primary monitor's work area in script coordinates; none without a monitor.
+    static std::optional<platform::Rect> screenVisibleFrame();
 
   private:
     WindowController(std::string url, WebKitWebView* related);
@@ -83,6 +88,10 @@ class WindowController : public platform::PlatformWindow {
     void applyGeometryHints();
     void applyGeometryHints(int width, int height);
     void saveFrame();
+    /// GTK's window position and size (title bar excluded), or those last asked of the window
+    /// system while it has not applied them yet.
+    void geometry(int& x, int& y, int& width, int& height) const;
+    void configured();
     static std::string resolveURL(const std::string& text);
 
     std::string url_;
@@ -99,6 +108,13 @@ class WindowController : public platform::PlatformWindow {
     std::optional<platform::Size> aspect_;
     std::string autosaveName_;
     guint saveTimer_ = 0;
+    /// A geometry request the window system has not confirmed yet; reads answer it until it is
+    /// confirmed or `until` (monotonic time) passes.
+    struct PendingGeometry {
+        int x, y, width, height;
+        gint64 until;
+    };
+    std::optional<PendingGeometry> pending_;
 };
 
 }  // namespace oriole::gtk

@@ -47,6 +47,24 @@
   showWindow();
   addEventListener('resize', showWindow);
 
+  var path = bridge && bridge.path;
+  if (path) {
+    $('place-home').textContent = path.homeDir();
+    $('place-documents').textContent = path.documentsDir();
+    $('place-data').textContent = path.appDataHomeDir();
+    $('place-temp').textContent = path.tempDir();
+    $('place-ui').textContent = path.appUIDirPath();
+    var expand = function () { $('macro-out').textContent = path.getUpdateEnvString($('macro').value) || '–'; };
+    $('macro').addEventListener('input', expand);
+    expand();
+  }
+
+  var eventCount = 0;
+  document.addEventListener('orientationchange', function () {
+    $('event-count').textContent = String(++eventCount);
+    $('event-last').textContent = new Date().toLocaleTimeString() + ' (' + innerWidth + ' × ' + innerHeight + ')';
+  });
+
   var notes = $('notes');
   notes.value = localStorage.getItem('demo.notes') || '';
   notes.addEventListener('input', function () {

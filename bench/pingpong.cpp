@@ -15,8 +15,7 @@
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const std::string request =
-        R"({"op":"call","obj":3,"sel":"noop","args":[],"page":1})";
+    const std::string request = R"({"op":"call","obj":3,"sel":"noop","args":[],"page":1})";
     const std::string answer = R"({"result":{"$undefined":1}})";
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 1;
@@ -36,9 +35,9 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         oriole::bridge::sendFrame(fds[0], request);
         oriole::bridge::receiveFrame(fds[0], in);
-        micros.push_back(std::chrono::duration<double, std::micro>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     close(fds[0]);
     waitpid(child, nullptr, 0);

@@ -75,6 +75,34 @@ class BridgeRoot(ShellTestCase):
         shell.wait_log(r"INFO: JavaScript console: index\.html:2: exact %d$")
 
 
+class PageDialogs(ShellTestCase):
+    def test_alert_and_confirm_answer_through_modal_dialogs(self):
+        answers = os.path.join(self.root, "answers.json")
+        chosen = os.path.join(self.root, "chosen.txt")
+        with open(chosen, "w") as f:
+            f.write("picked")
+        with open(answers, "w") as f:
+            json.dump([{"button": "OK"}, {"button": "Yes"}, {"button": "No"}, {"cancel": True},
+                       {"files": [chosen]}], f)
+        page = ("<input id='file' type='file' multiple>"
+                "<script>window.results = []; document.getElementById('file').onchange ="
+                " (e) => results.push([...e.target.files].map(f => f.name));</script>")
+        shell = self.start_loaded(self.make_bundle(page=page),
+                                  extra_env={"ORIOLE_TEST_DIALOGS": answers})
+        shell.command("eval setTimeout(() => { alert('hello'); results.push(confirm('first'),"
+                      " confirm('second'), confirm('third')); }, 0), 0")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and len(shell.eval("results")) < 3:
+            time.sleep(0.2)
+        self.assertEqual(shell.eval("results"), [True, False, False])
+        shell.wait_log(r'dialog: \{"buttons":\["OK"\],"kind":"alert","message":"hello"')
+        shell.wait_log(r'dialog: \{"buttons":\["Yes","No"\],"kind":"confirm","message":"first"')
+        shell.command("eval document.getElementById('file').click(), 0")
+        while time.monotonic() < deadline + 10 and len(shell.eval("results")) < 4:
+            time.sleep(0.2)
+        self.assertEqual(shell.eval("results[3]"), ["chosen.txt"])
+
+
 class NewWindows(ShellTestCase):
     def fake_browser(self):
         """Installs a default handler for web links that records what it was given."""

@@ -14,14 +14,14 @@ import harness  # noqa: E402
 BUILD = os.environ.get("ORIOLE_BUILD", os.path.join(HERE, "..", "build"))
 
 # Per-call times of batches of calls, measured in the page; the median batch mean is the
-# per-call round trip (performance.now() is too coarse to time one call).
+# per-call round trip (the page's clocks are too coarse to time one call).
 PAGE_MEASURE = """(() => {
-  const probe = oriole.probe, batches = [], size = 200;
+  const probe = oriole.probe, batches = [], size = 5000;
   for (let i = 0; i < 2000; i++) probe.noop();
-  for (let b = 0; b < 15; b++) {
-    const t0 = performance.now();
+  for (let b = 0; b < 11; b++) {
+    const t0 = Date.now();
     for (let i = 0; i < size; i++) probe.noop();
-    batches.push((performance.now() - t0) * 1000 / size);
+    batches.push((Date.now() - t0) * 1000 / size);
   }
   batches.sort((a, b) => a - b);
   return batches[batches.length >> 1];

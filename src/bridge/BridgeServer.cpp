@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cstring>
 
 namespace oriole::bridge {
@@ -67,37 +69,48 @@ gboolean BridgeServer::onAccept(gint fd, GIOCondition, gpointer self) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean BridgeServer::onReadable(gint fd, GIOCondition condition, gpointer data) {
+gboolean BridgeServer::onReadable(gint fd, GIOCondition, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
     BridgeServer* server = connection->server;
+    // A page calling in a loop sends its next request microseconds after each answer. Sleeping
+    // briefly on this socket for it, instead of going back through the main loop, saves a
+    // main-loop iteration per call; the time slice is bounded so the interface stays
+    // responsive, and an idle page costs one short wait after its last call.
+    constexpr timespec kLinger{0, 200'000};
+    constexpr gint64 kSliceMicros = 4000;
+    const gint64 sliceEnd = g_get_monotonic_time() + kSliceMicros;
     char chunk[65536];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        server->closeConnection(connection);
-        return G_SOURCE_REMOVE;
-    }
-    if (n > 0) connection->buffer.append(chunk, static_cast<std::size_t>(n));
-    (void)condition;
-    // Answer every complete request; each answer goes out before the next is read.
-    while (connection->buffer.size() >= 4) {
-        const auto* prefix = reinterpret_cast<const unsigned char*>(connection->buffer.data());
-        const std::uint32_t size = decodeLength(prefix);
-        if (size > kMaxFrame) {
-            log::warn("bridge: dropping a connection that sent a malformed frame");
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             server->closeConnection(connection);
             return G_SOURCE_REMOVE;
         }
-        if (connection->buffer.size() < 4 + std::size_t(size)) break;
-        std::string request = connection->buffer.substr(4, size);
-        connection->buffer.erase(0, 4 + std::size_t(size));
-        std::string answer = server->handle(request);
-        if (answer.empty()) continue;  // a notice: no answer expected
-        if (!sendFrame(fd, answer)) {
-            server->closeConnection(connection);
-            return G_SOURCE_REMOVE;
+        if (n > 0) connection->buffer.append(chunk, static_cast<std::size_t>(n));
+        // Answer every complete request; each answer goes out before the next is read.
+        while (connection->buffer.size() >= 4) {
+            const auto* prefix = reinterpret_cast<const unsigned char*>(connection->buffer.data());
+            const std::uint32_t size = decodeLength(prefix);
+            if (size > kMaxFrame) {
+                log::warn("bridge: dropping a connection that sent a malformed frame");
+                server->closeConnection(connection);
+                return G_SOURCE_REMOVE;
+            }
+            if (connection->buffer.size() < 4 + std::size_t(size)) break;
+            std::string request = connection->buffer.substr(4, size);
+            connection->buffer.erase(0, 4 + std::size_t(size));
+            std::string answer = server->handle(request);
+            if (answer.empty()) continue;  // a notice: no answer expected
+            if (!sendFrame(fd, answer)) {
+                server->closeConnection(connection);
+                return G_SOURCE_REMOVE;
+            }
         }
+        if (n > 0) continue;  // more may be waiting already
+        if (g_get_monotonic_time() >= sliceEnd) return G_SOURCE_CONTINUE;
+        pollfd waiting{fd, POLLIN, 0};
+        if (::ppoll(&waiting, 1, &kLinger, nullptr) <= 0) return G_SOURCE_CONTINUE;
     }
-    return G_SOURCE_CONTINUE;
 }
 
 void BridgeServer::closeConnection(Connection* connection) {

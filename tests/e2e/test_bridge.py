@@ -130,10 +130,13 @@ class NewWindows(ShellTestCase):
         before = shell.eval("location.href")
         shell.eval("document.getElementById('out').click()")
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not os.path.exists(record):
+        recorded = ""
+        while time.monotonic() < deadline and not recorded.endswith("\n"):
             time.sleep(0.1)
-        with open(record) as f:
-            self.assertEqual(f.read().strip(), "https://example.invalid/page?x=1")
+            if os.path.exists(record):
+                with open(record) as f:
+                    recorded = f.read()
+        self.assertEqual(recorded.strip(), "https://example.invalid/page?x=1")
         self.assertEqual(shell.eval("location.href"), before)
 
     def test_window_open_makes_a_shell_window_with_its_own_root(self):

@@ -225,41 +225,57 @@ void startIfRequested(AppDelegate& delegate) {
     readNextLine(reader);
 }
 
+namespace {
+
+struct ScreenshotTarget {
+    GtkWindow* window;
+    std::string path;
+    bool armed = true;
+};
+
+gboolean captureAndQuit(gpointer data) {
+    auto* target = static_cast<ScreenshotTarget*>(data);
+    // The screen holds the final pixels, web content included; the window's own surface does
+    // not when the page is composited.
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(target->window));
+    GdkRectangle extents{};
+    if (window) gdk_window_get_frame_extents(window, &extents);
+    GObjectPtr<GdkPixbuf> shot(window ? gdk_pixbuf_get_from_window(gdk_get_default_root_window(),
+                                                                   extents.x, extents.y,
+                                                                   extents.width, extents.height)
+                                      : nullptr);
+    GErrorPtr error;
+    if (!shot ||
+        !gdk_pixbuf_save(shot.get(), target->path.c_str(), "png", GErrorOut(error), nullptr))
+        std::fprintf(stderr, "oriole: screenshot failed: %s\n",
+                     error ? error->message : "no window");
+    if (GApplication* app = g_application_get_default()) g_application_quit(app);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void screenshotWhenLoaded(gtk::WindowController& controller, const std::string& path) {
-    auto* target = new std::pair<GtkWindow*, std::string>(controller.window(), path);
+    auto* target = new ScreenshotTarget{controller.window(), path};
     g_signal_connect_data(
         controller.webView(), "load-changed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-            if (event != WEBKIT_LOAD_FINISHED) return;
-            // Give the page a moment to paint before capturing.
-            g_timeout_add(
-                800,
-                +[](gpointer data) -> gboolean {
-                    auto* target = static_cast<std::pair<GtkWindow*, std::string>*>(data);
-                    // The screen holds the final pixels, web content included; the window's own
-                    // surface does not when the page is composited.
-                    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(target->first));
-                    GdkRectangle extents{};
-                    if (window) gdk_window_get_frame_extents(window, &extents);
-                    GObjectPtr<GdkPixbuf> shot(
-                        window
-                            ? gdk_pixbuf_get_from_window(gdk_get_default_root_window(), extents.x,
-                                                         extents.y, extents.width, extents.height)
-                            : nullptr);
-                    GErrorPtr error;
-                    if (!shot || !gdk_pixbuf_save(shot.get(), target->second.c_str(), "png",
-                                                  GErrorOut(error), nullptr))
-                        std::fprintf(stderr, "oriole: screenshot failed: %s\n",
-                                     error ? error->message : "no window");
-                    if (GApplication* app = g_application_get_default()) g_application_quit(app);
-                    return G_SOURCE_REMOVE;
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+            auto* target = static_cast<ScreenshotTarget*>(data);
+            if (event != WEBKIT_LOAD_FINISHED || !target->armed) return;
+            target->armed = false;
+            // Capture once the page has painted two frames, plus a moment for the screen.
+            webkit_web_view_call_async_javascript_function(
+                view,
+                "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));",
+                -1, nullptr, nullptr, nullptr, nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer data) {
+                    GObjectPtr<JSCValue> done(webkit_web_view_call_async_javascript_function_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr));
+                    g_timeout_add(300, captureAndQuit, data);
                 },
-                data);
+                target);
         }),
-        target,
-        +[](gpointer data, GClosure*) {
-            delete static_cast<std::pair<GtkWindow*, std::string>*>(data);
-        },
+        target, +[](gpointer data, GClosure*) { delete static_cast<ScreenshotTarget*>(data); },
         GConnectFlags(0));
 }
 

@@ -56,10 +56,12 @@ class UtilTool {
     /// all have a JSON form.
     static bool isValidJSONObject(const nlohmann::json& value);
 
-    /// Archives a value graph (lists, dictionaries, texts, numbers, booleans, null, dates,
-    /// data) as bytes; empty when it cannot be archived.
+    /// Archives a list and the value graph inside it (lists, dictionaries, texts, numbers,
+    /// booleans, null, dates, data) as a binary property list; empty when the value is no
+    /// list or cannot be archived.
     static std::vector<std::uint8_t> NSArray2NSData(const nlohmann::json& list);
-    /// The value graph of an archive; nullopt for bytes that are no archive.
+    /// The list of an archive; nullopt for bytes that are no archive or whose top level is no
+    /// list.
     static std::optional<nlohmann::json> NSData2NSArray(const std::vector<std::uint8_t>& data);
 
     /// Sets "timestramp" to the current absolute time: seconds (floating) since

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <atomic>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace oriole {
 namespace {
@@ -195,6 +197,141 @@ TEST_F(UtilToolTest, ArchivesRoundTripValueGraphs) {
     for (const auto& junk : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1, 2, 3},
                              std::vector<std::uint8_t>(data.begin(), data.end() - 3)})
         EXPECT_FALSE(UtilTool::NSData2NSArray(junk));
+}
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(node); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+Plist parsePlist(const std::vector<std::uint8_t>& bytes) {
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::uint32_t>(bytes.size()), &root);
+    return Plist(root);
+}
+
+std::vector<std::uint8_t> writePlist(plist_t root) {
+    char* raw = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &raw, &length);
+    std::vector<std::uint8_t> bytes(raw, raw + length);
+    plist_to_bin_free(raw);
+    return bytes;
+}
+
+TEST_F(UtilToolTest, ArchivesAreBinaryPropertyListsThatRoundTrip) {
+    const json graph = json::array({
+        json::array({1, json::array(), json::array({"deep"})}),
+        {{"name", "Oriole"}, {"nested", {{"k", json::array({false})}}}, {"empty", json::object()}},
+        "",
+        "plain",
+        "ünïcödé 中文 😀",
+        0,
+        -1,
+        std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::int64_t>::max(),
+        (std::uint64_t{1} << 53) + 1,
+        std::uint64_t{1} << 63,
+        std::numeric_limits<std::uint64_t>::max(),
+        0.1,
+        -1e300,
+        3.0,
+        true,
+        false,
+        {{"$date", 1700000000123.0}},
+        {{"$date", 978307200000.0}},
+        {{"$date", 978307199500.0}},
+        {{"$date", 0.0}},
+        {{"$date", -86400001.0}},
+        {{"$date", 7258118400000.0}},
+        json::binary({}),
+        json::binary({0, 1, 2, 254, 255}),
+    });
+    const auto data = UtilTool::NSArray2NSData(graph);
+    ASSERT_GE(data.size(), 8u);
+    EXPECT_EQ(std::string(data.begin(), data.begin() + 8), "bplist00");
+    const auto back = UtilTool::NSData2NSArray(data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, graph);
+    EXPECT_EQ((*back)[9].get<std::uint64_t>(), (std::uint64_t{1} << 53) + 1);
+    EXPECT_EQ((*back)[7].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ((*back)[17]["$date"].get<double>(), 1700000000123.0);
+}
+
+TEST_F(UtilToolTest, ArchivesHoldStandardPropertyListObjects) {
+    const json graph = json::array({"text",
+                                    -5,
+                                    std::numeric_limits<std::uint64_t>::max(),
+                                    2.5,
+                                    true,
+                                    {{"$date", 978307201500.0}},
+                                    json::binary({7}),
+                                    {{"k", "v"}}});
+    const Plist root = parsePlist(UtilTool::NSArray2NSData(graph));
+    ASSERT_TRUE(root);
+    ASSERT_EQ(plist_get_node_type(root.get()), PLIST_ARRAY);
+    ASSERT_EQ(plist_array_get_size(root.get()), 8u);
+    const auto item = [&](std::uint32_t i) { return plist_array_get_item(root.get(), i); };
+    EXPECT_EQ(plist_get_node_type(item(0)), PLIST_STRING);
+    EXPECT_EQ(plist_string_val_compare(item(0), "text"), 0);
+    std::uint64_t integer = 0;
+    plist_get_uint_val(item(1), &integer);
+    EXPECT_EQ(static_cast<std::int64_t>(integer), -5);
+    plist_get_uint_val(item(2), &integer);
+    EXPECT_EQ(integer, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(plist_get_node_type(item(3)), PLIST_REAL);
+    EXPECT_EQ(plist_bool_val_is_true(item(4)), 1);
+    std::int32_t sec = 0, usec = 0;
+    ASSERT_EQ(plist_get_node_type(item(5)), PLIST_DATE);
+    plist_get_date_val(item(5), &sec, &usec);
+    EXPECT_EQ(sec, 1);
+    EXPECT_EQ(usec, 500000);
+    EXPECT_EQ(plist_get_node_type(item(6)), PLIST_DATA);
+    EXPECT_EQ(plist_get_node_type(item(7)), PLIST_DICT);
+
+    // A list written by libplist itself reads back as native values.
+    const Plist made(plist_new_array());
+    plist_array_append_item(made.get(), plist_new_string("é"));
+    plist_array_append_item(made.get(), plist_new_uint(42));
+    plist_array_append_item(made.get(), plist_new_date(2, 250000));
+    plist_array_append_item(made.get(), plist_new_data("\x01\x02", 2));
+    const auto read = UtilTool::NSData2NSArray(writePlist(made.get()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, json::array({"é", 42, {{"$date", 978307202250.0}}, json::binary({1, 2})}));
+}
+
+TEST_F(UtilToolTest, ArchivesKeepAnyTextBytesAndRefuseWhatIsNoList) {
+    const json graph = json::array({
+        std::string("nul\0inside", 10),
+        {{std::string("key \xfe", 5), 1}, {std::string("k\0", 2), "v"}, {"plain", nullptr}},
+        {{"$class", nullptr}},
+        {{"$class", 1}},
+    });
+    const auto data = UtilTool::NSArray2NSData(graph);
+    ASSERT_FALSE(data.empty());
+    const auto back = UtilTool::NSData2NSArray(data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, graph);
+
+    EXPECT_TRUE(UtilTool::NSArray2NSData(json::object()).empty());
+    EXPECT_TRUE(UtilTool::NSArray2NSData("text").empty());
+    const Plist dictionary(plist_new_dict());
+    EXPECT_FALSE(UtilTool::NSData2NSArray(writePlist(dictionary.get())));
+    const Plist uid(plist_new_array());
+    plist_array_append_item(uid.get(), plist_new_uid(7));
+    EXPECT_FALSE(UtilTool::NSData2NSArray(writePlist(uid.get())));
+
+    // Truncated and altered archives never crash.
+    for (std::size_t size = 0; size < data.size(); ++size)
+        EXPECT_FALSE(
+            UtilTool::NSData2NSArray(std::vector<std::uint8_t>(data.begin(), data.begin() + size)));
+    for (std::size_t at = 0; at < data.size(); ++at)
+        for (const std::uint8_t flip : {0x01, 0x80, 0xff}) {
+            auto altered = data;
+            altered[at] ^= flip;
+            (void)UtilTool::NSData2NSArray(altered);
+        }
 }
 
 TEST_F(UtilToolTest, TimeStampIsAbsoluteTimeInSeconds) {

@@ -159,7 +159,10 @@ class Robustness(ShellTestCase):
                            " oriole.probe.noop(); n++; } return n; })()")
         self.assertEqual(count, 100000)
         after = proc_rss_kb(shell.proc.pid)
-        self.assertLess(after - before, 20 * 1024, "RSS grew from %d to %d kB" % (before, after))
+        # AddressSanitizer holds freed memory in quarantine, so its builds are not measured.
+        if os.environ.get("ORIOLE_SANITIZED", "0") == "0":
+            self.assertLess(after - before, 20 * 1024,
+                            "RSS grew from %d to %d kB" % (before, after))
         self.assertLess(time.monotonic() - started, 120)
         self.assertIn("frame", shell.state())
 

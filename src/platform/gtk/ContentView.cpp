@@ -218,16 +218,10 @@ void ContentView::setMenuBar(GtkWidget* menuBar) {
     if (menuBar_) gtk_box_pack_start(GTK_BOX(box_), menuBar_, FALSE, FALSE, 0);
 }
 
-void ContentView::resizeWebView(GtkWindow* window, bool fullScreen) {
-    // The box lays the web view out under the menu bar; a full-screen window gives the page
-    // the whole height.
+void ContentView::resizeWebView(GtkWindow*, bool fullScreen) {
+    // The box lays the web view out under the menu bar at the window's size; a full-screen
+    // window gives the page the whole height.
     if (menuBar_) gtk_widget_set_visible(menuBar_, !fullScreen);
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    GtkAllocation current;
-    gtk_widget_get_allocation(webView_.widget(), &current);
-    if (current.width != width) gtk_widget_queue_resize(webView_.widget());
-    if (onResized) onResized(webView_.view());
     JSEventHelper::triggerEvent("orientationchange", scriptTarget_);
 }
 

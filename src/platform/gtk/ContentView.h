@@ -33,13 +33,10 @@ class ContentView : public platform::WebViewHost {
     void setMenuBar(GtkWidget* menuBar);
     GtkWidget* menuBar() const { return menuBar_; }
 
-    /// Brings the web view to the window's frame minus the title-bar allowance.
+    /// Keeps the web view filling the window below the title bar (all of it in full screen)
+    /// and tells the page with an "orientationchange" event.
     void resizeWebView(GtkWindow* window, bool fullScreen);
     void windowResized(GtkWindow* window, bool fullScreen) { resizeWebView(window, fullScreen); }
-
-    /// Called after every resize notification; the script-evaluation layer dispatches the
-    /// page's "orientationchange" event here.
-    std::function<void(WebKitWebView*)> onResized;
 
     GtkWidget* widget() const { return box_; }
     MainWebView& webView() { return webView_; }

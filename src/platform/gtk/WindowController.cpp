@@ -139,8 +139,15 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
                      }),
                      this);
     g_signal_connect(window_, "size-allocate",
-                     G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+                     G_CALLBACK(+[](GtkWidget*, GdkRectangle* area, gpointer self) {
                          auto* controller = static_cast<WindowController*>(self);
+                         // Allocations also come without a size change; only a new size is
+                         // a resize the page hears about.
+                         if (area->width == controller->allocatedWidth_ &&
+                             area->height == controller->allocatedHeight_)
+                             return;
+                         controller->allocatedWidth_ = area->width;
+                         controller->allocatedHeight_ = area->height;
                          try {
                              controller->contentView_->windowResized(controller->window_,
                                                                      controller->fullScreen_);

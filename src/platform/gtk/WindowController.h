@@ -102,6 +102,8 @@ class WindowController : public platform::PlatformWindow {
                                platform::kStyleMiniaturizable | platform::kStyleResizable;
     bool hasShadow_ = true;
     bool fullScreen_ = false;
+    int allocatedWidth_ = -1;
+    int allocatedHeight_ = -1;
     std::array<bool, 8> buttonHidden_{};
     std::optional<platform::Size> minSize_;
     std::optional<platform::Size> maxSize_;

@@ -94,7 +94,23 @@ void installBridge() {
     oriole::gtk::ContentView::delegateFactory = [](oriole::gtk::ContentView& view) {
         auto delegate =
             std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget(), &view);
-        const std::uint64_t page = webkit_web_view_get_page_id(view.webView().view());
+        WebKitWebView* webView = view.webView().view();
+        const std::uint64_t page = webkit_web_view_get_page_id(webView);
+        // Only this view's own page can send it this message (the engine routes it), so the
+        // nonce it carries names the connection that belongs to this page.
+        g_signal_connect(webView, "user-message-received",
+                         G_CALLBACK(+[](WebKitWebView* source, WebKitUserMessage* message,
+                                        gpointer) -> gboolean {
+                             if (g_strcmp0(webkit_user_message_get_name(message), "oriole.bind"))
+                                 return FALSE;
+                             GVariant* nonce = webkit_user_message_get_parameters(message);
+                             if (nonce && g_variant_is_of_type(nonce, G_VARIANT_TYPE_STRING))
+                                 oriole::bridge::BridgeServer::shared().admit(
+                                     g_variant_get_string(nonce, nullptr),
+                                     webkit_web_view_get_page_id(source));
+                             return TRUE;
+                         }),
+                         nullptr);
         oriole::bridge::BridgeServer::shared().registerPage(page, delegate.get());
         return std::shared_ptr<void>(delegate.get(), [delegate, page](void*) mutable {
             oriole::bridge::BridgeServer::shared().unregisterPage(page);

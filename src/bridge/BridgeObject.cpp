@@ -105,6 +105,16 @@ BridgeClass& BridgeClass::field(std::string key, Getter get, Setter set) {
     return *this;
 }
 
+BridgeClass& BridgeClass::constantField(std::string key, Getter get, Setter set) {
+    constantFields_.insert(key);
+    return field(std::move(key), std::move(get), std::move(set));
+}
+
+BridgeClass& BridgeClass::threadSafe(std::initializer_list<std::string> selectors) {
+    threadSafe_.insert(selectors.begin(), selectors.end());
+    return *this;
+}
+
 BridgeClass& BridgeClass::names(
     std::initializer_list<std::pair<const std::string, std::string>> table) {
     for (const auto& [selector, name] : table) scriptNames_[selector] = name;
@@ -131,9 +141,14 @@ Value BridgeClass::describe() const {
         if (!isSelectorExcludedFromWebScript(selector))
             methods.push_back({webScriptNameForSelector(selector), selector});
     Value properties = Value::array();
-    for (const auto& key : fieldOrder_)
-        if (!isKeyExcludedFromWebScript(key)) properties.push_back(key);
-    return {{"class", name_}, {"methods", methods}, {"properties", properties}};
+    Value constant = Value::array();
+    for (const auto& key : fieldOrder_) {
+        if (isKeyExcludedFromWebScript(key)) continue;
+        properties.push_back(key);
+        if (constantFields_.count(key)) constant.push_back(key);
+    }
+    return {
+        {"class", name_}, {"methods", methods}, {"properties", properties}, {"constant", constant}};
 }
 
 Value BridgeClass::invoke(BridgeObject& object, const std::string& selector, const Args& args,
@@ -166,6 +181,7 @@ std::optional<std::string> BridgeClass::selectorForScriptName(const std::string&
 
 Value HandleTable::handleFor(const std::shared_ptr<BridgeObject>& object) {
     if (!object) return nullptr;
+    std::lock_guard lock(mutex_);
     auto it = ids_.find(object.get());
     std::uint64_t id;
     if (it != ids_.end() && !objects_[it->second].expired()) {
@@ -179,6 +195,7 @@ Value HandleTable::handleFor(const std::shared_ptr<BridgeObject>& object) {
 }
 
 std::shared_ptr<BridgeObject> HandleTable::object(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
     auto it = objects_.find(id);
     return it == objects_.end() ? nullptr : it->second.lock();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +69,14 @@ class BridgeClass {
     template <class T, class R, class... P>
     BridgeClass& method(std::string selector, R (T::*fn)(P...));
     BridgeClass& field(std::string key, Getter get, Setter set = {});
+    /// A field whose value only changes through its setter: the page keeps what it read and
+    /// asks again only after assigning to it.
+    BridgeClass& constantField(std::string key, Getter get, Setter set = {});
+    /// Operations that touch no GTK, no web view and no shared mutable state: they may be
+    /// answered on the connection's own thread. Objects of a class that declares any must be
+    /// safe to destroy on any thread.
+    BridgeClass& threadSafe(std::initializer_list<std::string> selectors);
+    bool isThreadSafe(const std::string& selector) const { return threadSafe_.count(selector) > 0; }
     /// Script names for selectors; selectors without an entry get the default name.
     BridgeClass& names(std::initializer_list<std::pair<const std::string, std::string>> table);
     /// Only the operations in `shown` are callable (all are, unless this is used).
@@ -76,7 +85,8 @@ class BridgeClass {
     /// Fields are hidden unless this is used.
     BridgeClass& showFields();
 
-    /// {"class", "methods": [[scriptName, selector], ...], "properties": [key, ...]}
+    /// {"class", "methods": [[scriptName, selector], ...], "properties": [key, ...],
+    ///  "constant": [key, ...]}
     Value describe() const;
 
     /// Runs an operation by selector; raises ScriptError when it is unknown or hidden.
@@ -99,6 +109,8 @@ class BridgeClass {
     std::vector<std::string> order_;
     std::map<std::string, std::pair<Getter, Setter>> fields_;
     std::vector<std::string> fieldOrder_;
+    std::set<std::string> constantFields_;
+    std::set<std::string> threadSafe_;
     std::map<std::string, std::string> scriptNames_;
     std::optional<std::set<std::string>> shownOperations_;
     bool fieldsShown_ = false;
@@ -118,12 +130,14 @@ class BridgeObject : public std::enable_shared_from_this<BridgeObject> {
 };
 
 /// The native objects a page holds handles to; one id per object, stable while it lives.
+/// Read by the connection threads, so it locks.
 class HandleTable {
   public:
     Value handleFor(const std::shared_ptr<BridgeObject>& object);
     std::shared_ptr<BridgeObject> object(std::uint64_t id) const;
 
   private:
+    mutable std::mutex mutex_;
     std::map<std::uint64_t, std::weak_ptr<BridgeObject>> objects_;
     std::map<const BridgeObject*, std::uint64_t> ids_;
     std::uint64_t next_ = 1;

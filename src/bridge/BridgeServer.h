@@ -1,16 +1,19 @@
-// The UI-process end of the bridge: one Unix-domain socket connection per web process,
-// requests read and answered on the main loop.
+// The UI-process end of the bridge. Each page of a web process talks over its own Unix-domain
+// connection, served by a thread of its own; the connection belongs to the page that proved
+// itself through the web engine's own channel, and every request on it acts for that page.
 #pragma once
 
 #include "bridge/BridgeObject.h"
 
 #include <glib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
 
 namespace oriole::bridge {
@@ -26,32 +29,56 @@ class BridgeServer {
     bool start();
     const std::string& socketName() const { return socketName_; }
 
-    /// Pages are mapped to their web view's delegate by the web view's page id.
+    /// Pages are mapped to their web view's delegate by the web view's page id (main thread).
     void registerPage(std::uint64_t pageId, WebViewDelegate* delegate);
     void unregisterPage(std::uint64_t pageId);
     WebViewDelegate* delegateForPage(std::uint64_t pageId) const;
 
-    /// Answers one request text (exposed for tests); never throws.
-    std::string handle(const std::string& request);
+    /// The web view of `pageId` received `nonce` from its own page through the web engine:
+    /// the connection that presents it is that page's (main thread).
+    void admit(const std::string& nonce, std::uint64_t pageId);
+    /// Whether a text can be a page's nonce (32 lowercase hex digits).
+    static bool isNonce(const std::string& text);
 
-    /// Whether a page's call is being answered right now (its web process is waiting).
+    /// Serves a connected socket that already belongs to `pageId` (tests); takes the fd.
+    void serve(int fd, std::uint64_t pageId);
+
+    /// Answers one request of `pageId` on the main thread; never throws. The page comes from
+    /// the connection, never from the request text.
+    std::string handle(std::uint64_t pageId, const std::string& request);
+    Value handle(std::uint64_t pageId, const Value& request);
+
+    /// Whether a page's call is being answered on the main thread right now (its web process
+    /// is waiting).
     bool isHandling() const { return handling_ > 0; }
 
     /// Observes console messages reported by pages (tests and tools).
     std::function<void(const std::string& line)> onConsoleLine;
 
   private:
+  public:
     struct Connection;
-    static gboolean onAccept(gint fd, GIOCondition condition, gpointer self);
-    static gboolean onReadable(gint fd, GIOCondition condition, gpointer connection);
-    void closeConnection(Connection* connection);
-    Value dispatch(const Value& request);
-    static std::set<std::uint64_t> functionIds(const Value& args);
+
+  private:
+    BridgeServer() = default;
+
+    void acceptLoop();
+    void runConnection(std::shared_ptr<Connection> connection);
+    bool waitForAdmission(Connection& connection);
+    bool answerHere(Connection& connection, const Value& request, std::string& answer);
+    void handOverToMain(const std::shared_ptr<Connection>& connection, Value request);
+    bool respondOnMain(Connection& connection, const Value& request);
+    static gboolean mainTurn(gpointer data);
+    Value dispatch(std::uint64_t pageId, const Value& request);
 
     int listenFd_ = -1;
     std::string socketName_;
+    mutable std::mutex pagesMutex_;
     std::map<std::uint64_t, WebViewDelegate*> pages_;
-    std::map<int, std::unique_ptr<Connection>> connections_;
+    std::mutex admissionMutex_;
+    std::condition_variable admitted_;
+    std::map<std::string, std::uint64_t> nonces_;
+    std::atomic<int> unbound_{0};
     int handling_ = 0;
 };
 

@@ -91,6 +91,11 @@ const BridgeClass& Path::bridgeClass() const {
                            return static_cast<Path&>(self).selNameList();
                        })
             .method("setSelNameList:", &Path::setSelNameList);
+        // Text pieces and file tests read nothing shared and export nothing: no main-loop hop.
+        c.threadSafe({"checkPathisExists:", "fileIsZeroSize:", "checkPathIsWritable:",
+                      "checkPathIsReadable:", "checkPathIsExecutable:", "checkPathIsDeletable:",
+                      "checkPathIsFile:", "checkPathIsDir:", "getFileName:",
+                      "getFileNameWithoutExt:", "getFileExt:", "getPathParentPath:"});
         c.names({{"checkPathisExists:", "pathIsExist"},
                  {"fileIsZeroSize:", "fileIsZeroSize"},
                  {"checkPathIsWritable:", "checkPathIsWritable"},

@@ -61,22 +61,55 @@ WebViewDelegate::WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::
     : webView_(std::move(webView)), host_(host) {}
 
 const BridgeClass& WebViewDelegate::bridgeClass() const {
-    // Every operation hidden, every field shown.
+    // Every operation hidden, every field shown. The members are created once and then kept,
+    // so pages keep what they read; only `requestedWindow` changes behind the page's back.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("WebViewDelegate");
         c.hideAllOperations().showFields();
         auto memberField = [](const std::string& name) {
             return [name](BridgeObject& self, CallContext& context) -> Value {
                 auto object = static_cast<WebViewDelegate&>(self).member(name);
-                return object ? context.handles->handleFor(object) : Value(nullptr);
+                return object && context.handles ? context.handles->handleFor(object)
+                                                 : Value(nullptr);
             };
         };
-        for (const auto& name : allMembers()) c.field(name, memberField(name));
-        c.field("requestedWindow", memberField("requestedWindow"));
-        c.field("mainMenu", memberField("mainMenu"));
+        auto assignMember = [](const std::string& name) {
+            return [name](BridgeObject& self, const Value& value, CallContext& context) {
+                static_cast<WebViewDelegate&>(self).assignMember(name, value, context);
+            };
+        };
+        for (const auto& name : allMembers())
+            c.constantField(name, memberField(name), assignMember(name));
+        c.field("requestedWindow", memberField("requestedWindow"), assignMember("requestedWindow"));
+        c.constantField("mainMenu", memberField("mainMenu"), assignMember("mainMenu"));
         return c;
     }();
     return cls;
+}
+
+Value WebViewDelegate::constantMembers(CallContext& context) {
+    Value fields = Value::object();
+    const BridgeClass& cls = bridgeClass();
+    const Value description = cls.describe();
+    for (const auto& key : description["constant"])
+        fields[key.get<std::string>()] = cls.get(*this, key.get<std::string>(), context);
+    return fields;
+}
+
+void WebViewDelegate::assignMember(const std::string& field, const Value& value,
+                                   CallContext& context) {
+    // A native object handed back by the page replaces the member; null or undefined empties
+    // the field (the next window-object clearing creates it again); anything else is not an
+    // object of this bridge and leaves the field as it is.
+    if (isNullish(value)) {
+        members_[field] = nullptr;
+        return;
+    }
+    if (!value.is_object() || !value.contains("$obj") || !value["$obj"].is_number_unsigned() ||
+        !context.handles)
+        return;
+    if (auto object = context.handles->object(value["$obj"].get<std::uint64_t>()))
+        members_[field] = std::move(object);
 }
 
 void WebViewDelegate::didClearWindowObject(bool) {

@@ -39,6 +39,10 @@ class WebViewDelegate : public BridgeObject {
     std::string addMessageToConsole(const Value& message);
 
     std::shared_ptr<BridgeObject> member(const std::string& field) const;
+    /// The fields a page may keep once read, with their values (sent with the root).
+    Value constantMembers(CallContext& context);
+    /// What an assignment from script does to a member field.
+    void assignMember(const std::string& field, const Value& value, CallContext& context);
     void setMember(const std::string& field, std::shared_ptr<BridgeObject> object);
     HandleTable& handles() { return handles_; }
 

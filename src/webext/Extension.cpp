@@ -3,10 +3,12 @@
 #include "core/BridgeProtocol.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,7 +22,11 @@ constexpr const char kPrelude[] =
     ;
 
 std::string g_socketName;
-int g_fd = -1;
+WebKitWebExtension* g_extension = nullptr;
+// Each page talks over its own connection, which the UI process binds to that page.
+std::map<guint64, int> g_channels;
+// The page of each frame context the bridge was installed in.
+std::map<JSGlobalContextRef, guint64> g_contextPages;
 guint64 g_nextFunction = 1;
 // A script function the page handed to native code: protected, with its context retained,
 // until native code releases it.
@@ -32,34 +38,72 @@ std::map<guint64, KeptFunction> g_functions;
 // Per frame context: the prelude's {revive, marshal} helpers, protected while the context lives.
 std::map<JSGlobalContextRef, JSObjectRef> g_helpers;
 
-bool ensureConnected() {
-    if (g_fd >= 0) return true;
-    if (g_socketName.empty()) return false;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, g_socketName.data(),
-                std::min(g_socketName.size(), sizeof(address.sun_path) - 2));
-    const socklen_t length = offsetof(sockaddr_un, sun_path) + 1 + g_socketName.size();
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        close(fd);
-        return false;
+std::string makeNonce() {
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        filled += std::size_t(n);
     }
-    g_fd = fd;
-    return true;
+    static const char kHex[] = "0123456789abcdef";
+    std::string nonce;
+    for (unsigned char b : bytes) nonce += kHex[b >> 4], nonce += kHex[b & 15];
+    return nonce;
 }
 
-void disconnect() {
-    if (g_fd >= 0) close(g_fd);
-    g_fd = -1;
+void dropChannel(guint64 pageId) {
+    auto it = g_channels.find(pageId);
+    if (it == g_channels.end()) return;
+    close(it->second);
+    g_channels.erase(it);
+}
+
+int connectToShell() {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t size = std::min(g_socketName.size(), sizeof(address.sun_path) - 2);
+    std::memcpy(address.sun_path + 1, g_socketName.data(), size);
+    const socklen_t length = offsetof(sockaddr_un, sun_path) + 1 + size;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The page's connection, made on first use. The page proves it owns the connection by
+// sending the same fresh nonce to its web view through the engine's own channel, which only
+// this process can do for this page; the UI process answers nothing on the connection until
+// the two meet.
+int channelFor(guint64 pageId) {
+    if (auto it = g_channels.find(pageId); it != g_channels.end()) return it->second;
+    WebKitWebPage* page =
+        g_extension ? webkit_web_extension_get_page(g_extension, pageId) : nullptr;
+    if (!page || g_socketName.empty()) return -1;
+    const std::string nonce = makeNonce();
+    if (nonce.empty()) return -1;
+    const int fd = connectToShell();
+    if (fd < 0) return -1;
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new("oriole.bind", g_variant_new_string(nonce.c_str())), nullptr,
+        nullptr, nullptr);
+    if (!oriole::bridge::sendFrame(fd, "{\"op\":\"bind\",\"nonce\":\"" + nonce + "\"}")) {
+        close(fd);
+        return -1;
+    }
+    g_channels[pageId] = fd;
+    return fd;
 }
 
 constexpr const char kLost[] = "{\"error\":\"the bridge to the application is not available\"}";
 
-void sendNotice(const std::string& notice) {
-    if (!ensureConnected()) return;
-    if (!oriole::bridge::sendFrame(g_fd, notice)) disconnect();
+void sendNotice(guint64 pageId, const std::string& notice) {
+    const int fd = channelFor(pageId);
+    if (fd >= 0 && !oriole::bridge::sendFrame(fd, notice)) dropChannel(pageId);
 }
 
 std::string toUtf8(JSContextRef context, JSValueRef value, JSValueRef* exception) {
@@ -82,11 +126,13 @@ JSValueRef makeString(JSContextRef context, const char* text) {
 // interface of the script engine keeps this path short.
 JSValueRef sendRequest(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
                        const JSValueRef argv[], JSValueRef* exception) {
-    if (argc < 1 || !ensureConnected()) return makeString(context, kLost);
+    const auto page = g_contextPages.find(JSContextGetGlobalContext(context));
+    const int fd = argc < 1 || page == g_contextPages.end() ? -1 : channelFor(page->second);
+    if (fd < 0) return makeString(context, kLost);
     const std::string request = toUtf8(context, argv[0], exception);
     std::string answer;
-    if (!oriole::bridge::sendFrame(g_fd, request) || !oriole::bridge::receiveFrame(g_fd, answer)) {
-        disconnect();
+    if (!oriole::bridge::sendFrame(fd, request) || !oriole::bridge::receiveFrame(fd, answer)) {
+        dropChannel(page->second);
         return makeString(context, kLost);
     }
     return makeString(context, answer.c_str());
@@ -178,6 +224,7 @@ void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSGlobalContextRef context = webkit_frame_get_javascript_context_for_script_world(frame, world);
     G_GNUC_END_IGNORE_DEPRECATIONS
+    g_contextPages[context] = webkit_web_page_get_id(page);
     JSValueRef exception = nullptr;
     JSStringRef source = JSStringCreateWithUTF8CString(kPrelude);
     JSStringRef uri = JSStringCreateWithUTF8CString("oriole://bridge/prelude.js");
@@ -189,11 +236,10 @@ void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
             JSObjectMakeFunctionWithCallback(context, nullptr, sendRequest),
             JSObjectMakeFunctionWithCallback(context, nullptr, keepFunction),
             JSObjectMakeFunctionWithCallback(context, nullptr, releaseFunctions),
-            JSValueMakeNumber(context, static_cast<double>(webkit_web_page_get_id(page))),
             JSValueMakeBoolean(context, webkit_frame_is_main_frame(frame)),
         };
         JSValueRef helpers = JSObjectCallAsFunction(
-            context, JSValueToObject(context, factory, nullptr), nullptr, 5, args, &exception);
+            context, JSValueToObject(context, factory, nullptr), nullptr, 4, args, &exception);
         if (helpers && !exception && JSValueIsObject(context, helpers)) {
             auto& slot = g_helpers[context];
             if (slot) JSValueUnprotect(context, slot);
@@ -211,9 +257,7 @@ void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
 void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
     const char* source = webkit_console_message_get_source_id(message);
     const char* text = webkit_console_message_get_text(message);
-    std::string notice =
-        "{\"op\":\"console\",\"page\":" + std::to_string(webkit_web_page_get_id(page)) +
-        ",\"sourceURL\":";
+    std::string notice = "{\"op\":\"console\",\"sourceURL\":";
     // JSON-quote the two texts by hand: the extension carries no JSON library.
     auto quote = [](const char* s) {
         std::string out = "\"";
@@ -233,7 +277,7 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
     notice += quote(source) +
               ",\"lineNumber\":" + std::to_string(webkit_console_message_get_line(message)) +
               ",\"message\":" + quote(text) + "}";
-    sendNotice(notice);
+    sendNotice(webkit_web_page_get_id(page), notice);
 }
 
 gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
@@ -258,6 +302,10 @@ gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
 }
 
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    // The page's connection goes with the page.
+    g_object_weak_ref(
+        G_OBJECT(page), +[](gpointer id, GObject*) { dropChannel(GPOINTER_TO_SIZE(id)); },
+        GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
     g_signal_connect(page, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
     if (g_signal_lookup("console-message-sent", WEBKIT_TYPE_WEB_PAGE))
         g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
@@ -267,6 +315,7 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* userData) {
+    g_extension = extension;
     if (userData && g_variant_is_of_type(const_cast<GVariant*>(userData), G_VARIANT_TYPE_STRING))
         g_socketName = g_variant_get_string(const_cast<GVariant*>(userData), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",

@@ -1,11 +1,12 @@
 // Installed in every frame before page script runs: builds the bridge root from the native
 // side's class descriptions and turns method calls into synchronous requests.
-(function (send, keep, release, pageId, isMain) {
+(function (send, keep, release, isMain) {
   'use strict';
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const defineProperty = Object.defineProperty;
   const isArray = Array.isArray;
+  const hasOwn = Object.prototype.hasOwnProperty;
   const DateType = Date;
   const getTime = Date.prototype.getTime;
   const isWellFormed = String.prototype.isWellFormed;
@@ -49,9 +50,8 @@
   }
 
   function request(message) {
-    message.page = pageId;
-    const text = send(message.args === undefined || plain(message.args)
-      ? stringify(message) : stringify(message, replacer));
+    const tagged = message.args !== undefined ? !plain(message.args) : 'value' in message;
+    const text = send(tagged ? stringify(message, replacer) : stringify(message));
     const answer = text.indexOf('"$') < 0 ? parse(text) : parse(text, reviver);
     // Functions passed along that native code did not keep are let go at once.
     if (answer && answer.release) release(answer.release);
@@ -78,10 +78,24 @@
         return request({ op: 'call', obj: id, sel: selector, args: Array.prototype.slice.call(arguments) });
       };
     }
+    // Constant fields are read once and kept; an assignment still goes to native code, and
+    // what native code then holds is kept instead.
+    const constant = new Set(description.constant || []);
+    const kept = new Map();
+    const sent = id === rootId ? rootMembers : {};
     for (const key of description.properties) {
       defineProperty(wrapper, key, {
-        get() { return request({ op: 'get', obj: id, key: key }); },
-        set(value) { request({ op: 'set', obj: id, key: key, value: value }); },
+        get() {
+          if (kept.has(key)) return kept.get(key);
+          const value = hasOwn.call(sent, key) ? handleValue(sent[key]) : request({ op: 'get', obj: id, key: key });
+          if (constant.has(key)) kept.set(key, value);
+          return value;
+        },
+        set(value) {
+          const now = request({ op: 'set', obj: id, key: key, value: value });
+          if (constant.has(key)) kept.set(key, now);
+          delete sent[key];
+        },
         enumerable: true,
       });
     }
@@ -90,7 +104,16 @@
     return wrapper;
   }
 
-  const root = request({ op: 'root', main: isMain });
+  // The root answer carries the members a page may keep, so reading them costs nothing more.
+  function handleValue(value) {
+    return value !== null && typeof value === 'object' && '$obj' in value
+      ? wrap(value.$obj, value.class) : value;
+  }
+  const rootAnswer = parse(send(stringify({ op: 'root', main: isMain })));
+  if (!rootAnswer || 'error' in rootAnswer) throw new Error(rootAnswer ? rootAnswer.error : 'no bridge');
+  const rootId = rootAnswer.result.$obj;
+  const rootMembers = rootAnswer.members || {};
+  const root = wrap(rootId, rootAnswer.result.class);
   for (const name of ['oriole', 'hostkitjs', 'KLXLabJs'])
     defineProperty(window, name, { value: root, writable: true, configurable: true, enumerable: false });
   return { revive: (text) => parse(text, reviver), marshal: (value) => stringify(value, replacer) };

@@ -5,9 +5,8 @@ import json
 import os
 import re
 import signal
-import socket
-import struct
 import subprocess
+import sys
 import time
 import unittest
 
@@ -166,46 +165,6 @@ class Robustness(ShellTestCase):
         self.assertLess(time.monotonic() - started, 120)
         self.assertIn("frame", shell.state())
 
-    def bridge_socket_name(self, pid):
-        with open("/proc/net/unix") as f:
-            for line in f:
-                match = re.search(r"@(oriole-bridge-%d-\d+)" % pid, line)
-                if match:
-                    return match.group(1)
-        self.fail("no bridge socket for %d" % pid)
-
-    def test_malformed_frames_get_errors_or_a_closed_connection(self):
-        shell = self.start_loaded(self.make_bundle())
-        name = self.bridge_socket_name(shell.proc.pid)
-
-        def connect():
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            s.settimeout(10)
-            s.connect("\0" + name)
-            return s
-
-        def ask(s, payload):
-            s.sendall(struct.pack("<I", len(payload)) + payload)
-            size = struct.unpack("<I", s.recv(4, socket.MSG_WAITALL))[0]
-            return json.loads(s.recv(size, socket.MSG_WAITALL))
-
-        s = connect()
-        for payload in (b"not json", b"[1,2]", b'{"op":"call","page":"x"}',
-                        b'{"op":"call","page":999999}', b'{"op":"describe","class":"Nope"}',
-                        b"\xff\xfe{", b'{"op":"root"}'):
-            self.assertIn("error", ask(s, payload), payload)
-        s.close()
-        # A length beyond any sane frame closes that connection only.
-        s = connect()
-        s.sendall(struct.pack("<I", 0xFFFFFFF0) + b"xx")
-        self.assertEqual(s.recv(4), b"")
-        s.close()
-        # Half a frame, then the peer goes away.
-        s = connect()
-        s.sendall(struct.pack("<I", 100) + b"{")
-        s.close()
-        self.assertEqual(shell.eval("oriole.path.homeDir()"), self.home)
-
     def test_killing_the_web_process_mid_calls_leaves_the_shell_responsive(self):
         shell = self.start_loaded(self.make_bundle())
         shell.command("eval setTimeout(() => { for (;;) oriole.probe.noop(); }, 0), 1")
@@ -218,6 +177,118 @@ class Robustness(ShellTestCase):
         time.sleep(1.0)
         self.assertIsNone(shell.proc.poll())
         self.assertIn("frame", shell.state())
+
+
+# Run by another process: connects to the bridge socket, tries what a stranger would, and
+# reports whether any answer came back.
+STRANGER = r"""
+import json, os, socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(3)
+try:
+    s.connect("\0" + sys.argv[1])
+except OSError as e:
+    print("refused"); sys.exit(0)
+frames = [{"op": "describe", "class": "Path"}, {"op": "root", "page": int(sys.argv[2])},
+          {"op": "bind", "nonce": os.urandom(16).hex()}, {"op": "root", "page": 1}, {"op": 1}]
+try:
+    for frame in frames:
+        payload = json.dumps(frame).encode()
+        s.sendall(struct.pack("<I", len(payload)) + payload)
+    data = s.recv(4)
+    print("answered" if data else "closed")
+except socket.timeout:
+    print("silent")
+except OSError:
+    print("closed")
+"""
+
+
+class Sealing(ShellTestCase):
+    """Only the shell's own pages reach the bridge."""
+
+    def bridge_socket_name(self, pid):
+        with open("/proc/net/unix") as f:
+            for line in f:
+                match = re.search(r"@(oriole-bridge-%d-\d+)" % pid, line)
+                if match:
+                    return match.group(1)
+        self.fail("no bridge socket for %d" % pid)
+
+    def stranger(self, shell, **popen):
+        name = self.bridge_socket_name(shell.proc.pid)
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        return subprocess.run([python, "-c", STRANGER, name, "1"], capture_output=True,
+                              text=True, timeout=30, cwd="/", **popen).stdout.strip()
+
+    def test_a_process_of_this_user_that_is_no_page_gets_no_answer(self):
+        shell = self.start_loaded(self.make_bundle())
+        self.assertIn(self.stranger(shell), ("closed", "silent"))
+        self.assertEqual(shell.eval("oriole.path.homeDir()"), self.home)
+
+    def test_a_process_of_another_user_is_refused(self):
+        if os.getuid() != 0:
+            self.skipTest("switching to the user nobody needs root; this run is uid %d"
+                          % os.getuid())
+        shell = self.start_loaded(self.make_bundle())
+
+        def become_nobody():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        self.assertIn(self.stranger(shell, preexec_fn=become_nobody), ("closed", "refused"))
+        shell.wait_log(r"bridge: refused a connection from uid 65534")
+        self.assertEqual(shell.eval("oriole.path.homeDir()"), self.home)
+
+
+# Calls thread-safe and main-thread operations in chunks, so frames and pages interleave; logs
+# how many answers were wrong.
+MIXED_CALLS = """<script>
+function mixedCalls(name, rounds) {
+  let wrong = 0, i = 0;
+  function chunk() {
+    for (const end = Math.min(i + 50, rounds); i < end; i++) {
+      if (oriole.path.getFileName('d/' + name + i + '.txt') !== name + i + '.txt') wrong++;
+      if (oriole.probe.echo([name, i])[1] !== i) wrong++;
+      if (!(JSON.parse(oriole.window.getSize()).width > 0)) wrong++;
+      if (oriole.path.checkPathIsDir('/') !== true) wrong++;
+    }
+    if (i < rounds) setTimeout(chunk, 0); else console.log('mixed ' + name + ' wrong ' + wrong);
+  }
+  chunk();
+}
+</script>"""
+
+
+class Concurrency(ShellTestCase):
+    def test_pages_and_frames_calling_at_once_get_their_own_answers_in_order(self):
+        page = MIXED_CALLS + "<iframe id='inner' src='inner.html'></iframe>"
+        bundle = self.make_bundle(page=page, files={
+            "Contents/Resources/public/inner.html": MIXED_CALLS,
+            "Contents/Resources/public/popup.html":
+                MIXED_CALLS + "<script>mixedCalls('popup', 1500)</script>"})
+        shell = self.start_loaded(bundle)
+        shell.eval("void window.open('popup.html', 'pop', 'width=300,height=200')")
+        shell.eval("mixedCalls('main', 1500); "
+                   "document.getElementById('inner').contentWindow.mixedCalls('inner', 1500); 0")
+        for name in ("main", "inner", "popup"):
+            shell.wait_log(r"JavaScript console: \w+\.html:\d+: mixed %s wrong 0$" % name,
+                           timeout=120)
+
+    def test_an_assigned_member_reads_back_as_native_code_holds_it(self):
+        shell = self.start_loaded(self.make_bundle())
+        self.assertEqual(shell.eval("(() => { const p = oriole.path; oriole.path = 42;"
+                                    " return oriole.path === p; })()"), True)
+        self.assertEqual(shell.eval("(() => { oriole.window = oriole.path;"
+                                    " return oriole.window === oriole.path; })()"), True)
+        self.assertEqual(shell.eval("(() => { oriole.window = null; return oriole.window; })()"),
+                         None)
+        # The inner state is the page's: a reload makes the emptied member again.
+        shell.eval("location.reload()")
+        time.sleep(0.5)
+        shell.wait_page()
+        self.assertEqual(shell.eval("typeof oriole.window.getSize"), "function")
 
 
 class WireValues(ShellTestCase):

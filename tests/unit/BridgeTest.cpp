@@ -4,6 +4,13 @@
 #include "bridge/Path.h"
 #include "bridge/WebViewDelegate.h"
 
+#include "core/BridgeProtocol.h"
+
+#include <glib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace oriole::bridge {
@@ -47,7 +54,9 @@ class BridgeServerTest : public ::testing::Test {
     }
     void TearDown() override { server().unregisterPage(7); }
     static BridgeServer& server() { return BridgeServer::shared(); }
-    static Value ask(const Value& request) { return Value::parse(server().handle(request.dump())); }
+    static Value ask(const Value& request) {
+        return Value::parse(server().handle(7, request.dump()));
+    }
 
     std::shared_ptr<WebViewDelegate> delegate_;
 };
@@ -85,20 +94,129 @@ TEST_F(BridgeServerTest, BadRequestsAnswerErrors) {
         "not json",
         "[1]",
         R"({"op":"describe","class":"Nope"})",
-        R"({"op":"root","page":99})",
+        R"({"op":1})",
+        R"({"op":null})",
+        R"({"op":"call","obj":1,"sel":5})",
         R"({"op":"call","page":7})",
         R"({"op":"call","page":7,"obj":424242,"sel":"x"})",
         R"({"op":"call","page":"7"})",
         R"({"op":"frobnicate","page":7})",
     };
     for (const char* request : requests) {
-        const Value answer = Value::parse(server().handle(request));
+        const Value answer = Value::parse(server().handle(7, std::string(request)));
         EXPECT_TRUE(answer.contains("error")) << request;
     }
+    // The page is the connection's: another page's id in the text changes nothing.
+    EXPECT_TRUE(Value::parse(server().handle(99, std::string(R"({"op":"root","page":7})")))
+                    .contains("error"));
     const Value root = ask({{"op", "root"}, {"page", 7}})["result"];
     const Value hidden =
         ask({{"op", "call"}, {"page", 7}, {"obj", root["$obj"]}, {"sel", "member:"}});
     EXPECT_TRUE(hidden.contains("error"));
+}
+
+// A connection the server serves as page 7's, driven from the test's end of a socket pair.
+class BridgeConnectionTest : public BridgeServerTest {
+  protected:
+    void SetUp() override {
+        BridgeServerTest::SetUp();
+        Path::registerMember();
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        peer_ = fds[0];
+        server().serve(fds[1], 7);
+    }
+    void TearDown() override {
+        ::close(peer_);
+        BridgeServerTest::TearDown();
+    }
+    // Sends one request and waits for its answer; `mainLoop` says whether the main loop runs
+    // meanwhile. Answers null when nothing came within two seconds.
+    Value exchange(const Value& request, bool mainLoop = true) {
+        EXPECT_TRUE(sendFrame(peer_, request.dump()));
+        return answer(mainLoop);
+    }
+    Value answer(bool mainLoop = true) {
+        const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+        while (g_get_monotonic_time() < deadline) {
+            if (mainLoop)
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+            pollfd readable{peer_, POLLIN, 0};
+            if (::poll(&readable, 1, 1) > 0) {
+                std::string text;
+                if (!receiveFrame(peer_, text)) return "closed";
+                return Value::parse(text);
+            }
+        }
+        return nullptr;
+    }
+    int peer_ = -1;
+};
+
+TEST_F(BridgeConnectionTest, RequestsActForTheConnectionsPageOnly) {
+    const Value answer = exchange({{"op", "root"}, {"page", 99}});
+    ASSERT_FALSE(answer.contains("error")) << answer;
+    EXPECT_EQ(answer["result"]["class"], "WebViewDelegate");
+    // The members a page may keep come with the root; requestedWindow is not among them.
+    EXPECT_TRUE(answer["members"].contains("path"));
+    EXPECT_TRUE(answer["members"].contains("probe"));
+    EXPECT_FALSE(answer["members"].contains("requestedWindow"));
+    const Value path = answer["members"]["path"];
+    EXPECT_EQ(exchange({{"op", "call"},
+                        {"page", 99},
+                        {"obj", path["$obj"]},
+                        {"sel", "getFileName:"},
+                        {"args", {"a/b.txt"}}})["result"],
+              "b.txt");
+}
+
+TEST_F(BridgeConnectionTest, ThreadSafeOperationsAnswerWithoutTheMainLoop) {
+    const Value members = exchange({{"op", "root"}})["members"];
+    const Value path = members["path"], probe = members["probe"];
+    // getFileName is answered on the connection's thread, echo only once the main loop runs.
+    EXPECT_EQ(
+        exchange(
+            {{"op", "call"}, {"obj", path["$obj"]}, {"sel", "getFileName:"}, {"args", {"/x/y.z"}}},
+            false)["result"],
+        "y.z");
+    EXPECT_TRUE(
+        exchange({{"op", "call"}, {"obj", probe["$obj"]}, {"sel", "echo:"}, {"args", {"late"}}},
+                 false)
+            .is_null());
+    EXPECT_EQ(answer()["result"], "late");
+    // Answers come in the order of the requests, whichever thread gives them.
+    for (int i = 0; i < 50; ++i) {
+        const bool onMain = i % 3 == 0;
+        const Value answer =
+            onMain ? exchange(
+                         {{"op", "call"}, {"obj", probe["$obj"]}, {"sel", "echo:"}, {"args", {i}}})
+                   : exchange({{"op", "call"},
+                               {"obj", path["$obj"]},
+                               {"sel", "getFileName:"},
+                               {"args", {"d/" + std::to_string(i)}}});
+        EXPECT_EQ(answer["result"], onMain ? Value(i) : Value(std::to_string(i)));
+    }
+}
+
+TEST_F(BridgeConnectionTest, AssigningAMemberAnswersWhatNativeCodeHolds) {
+    const Value root = exchange({{"op", "root"}});
+    const Value id = root["result"]["$obj"];
+    const Value path = root["members"]["path"];
+    // A value that is not a native object changes nothing; a native object replaces the member.
+    EXPECT_EQ(exchange({{"op", "set"}, {"obj", id}, {"key", "window"}, {"value", 5}})["result"],
+              root["members"]["window"]);
+    EXPECT_EQ(exchange({{"op", "set"}, {"obj", id}, {"key", "window"}, {"value", path}})["result"],
+              path);
+    EXPECT_EQ(
+        exchange({{"op", "set"}, {"obj", id}, {"key", "window"}, {"value", nullptr}})["result"],
+        nullptr);
+}
+
+TEST_F(BridgeConnectionTest, AMalformedFrameClosesOnlyThatConnection) {
+    const char huge[] = {'\xf0', '\xff', '\xff', '\xff', 'x', 'x'};
+    ASSERT_EQ(::send(peer_, huge, sizeof huge, 0), ssize_t(sizeof huge));
+    EXPECT_EQ(answer(), "closed");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-"""Median round trip of a no-op bridge call from page script, as a ratio against a raw
-Unix-socket ping-pong between two processes measured in the same run."""
+"""Median round trips of bridge calls written as pages write them (the member read each time),
+each as a ratio against a raw Unix-socket ping-pong between two processes measured in the same
+run: a thread-safe path operation, a main-thread window operation and the no-op probe."""
 
 import os
 import subprocess
@@ -16,33 +17,51 @@ BUILD = os.environ.get("ORIOLE_BUILD", os.path.join(HERE, "..", "build"))
 # Per-call times of batches of calls, measured in the page; the median batch mean is the
 # per-call round trip (the page's clocks are too coarse to time one call).
 PAGE_MEASURE = """(() => {
-  const probe = oriole.probe, batches = [], size = 5000;
-  for (let i = 0; i < 2000; i++) probe.noop();
+  const call = () => %s, batches = [], size = 5000;
+  for (let i = 0; i < 2000; i++) call();
   for (let b = 0; b < 11; b++) {
     const t0 = Date.now();
-    for (let i = 0; i < size; i++) probe.noop();
+    for (let i = 0; i < size; i++) call();
     batches.push((Date.now() - t0) * 1000 / size);
   }
   batches.sort((a, b) => a - b);
   return batches[batches.length >> 1];
 })()"""
 
+CALLS = [
+    ("oriole.path.getFileName(\"a/b.txt\")", "oriole.path.getFileName('a/b.txt')", 1.3),
+    ("oriole.window.getSize()", "oriole.window.getSize()", 1.6),
+    ("oriole.probe.noop()", "oriole.probe.noop()", None),
+]
+
+
+def pingpong_us():
+    return float(subprocess.run([os.path.join(BUILD, "bench", "pingpong"), "20000"],
+                                capture_output=True, text=True, check=True).stdout)
+
 
 def main():
     display = harness.Display()
     root = tempfile.mkdtemp(prefix="oriole-bench-")
+    results = []
     try:
         bundle = harness.Bundle(root)
         shell = harness.Shell(display, root, bundle.path)
         shell.wait_page()
-        bridge_us = shell.eval(PAGE_MEASURE.replace("\n", " "))
+        for label, script, goal in CALLS:
+            # The baseline is taken right beside each measurement, as the machine's state
+            # (cores, frequency) moves the round trip more than the bridge does.
+            before = pingpong_us()
+            call_us = shell.eval((PAGE_MEASURE % script).replace("\n", " "))
+            baseline = (before + pingpong_us()) / 2
+            results.append((label, call_us, baseline, goal))
         shell.stop()
     finally:
         display.close()
-    baseline_us = float(subprocess.run([os.path.join(BUILD, "bench", "pingpong"), "20000"],
-                                       capture_output=True, text=True, check=True).stdout)
-    print("bridge no-op call: median %.1f us; raw socket ping-pong: median %.1f us; "
-          "ratio %.2f (target <= 1.5)" % (bridge_us, baseline_us, bridge_us / baseline_us))
+    for label, call_us, baseline, goal in results:
+        print("bridge %s: median %.1f us; raw socket ping-pong: median %.1f us; ratio %.2f%s"
+              % (label, call_us, baseline, call_us / baseline,
+                 " (goal <= %.1f)" % goal if goal else ""))
 
 
 if __name__ == "__main__":

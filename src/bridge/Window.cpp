@@ -369,8 +369,7 @@ void Window::setMaxsize(const std::string& jsonText) {
 std::string Window::getSize() {
     return guarded("getSize", sizeText({}), [&] {
         const auto* window = pageWindow();
-        const Rect frame = window ? window->frame() : Rect{};
-        return sizeText({frame.width, frame.height});
+        return sizeText(window ? window->frameSize() : Size{});
     });
 }
 

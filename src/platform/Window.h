@@ -55,6 +55,11 @@ class PlatformWindow {
     /// Frame height minus content (web view) height.
     virtual double titleBarHeight() const = 0;
     virtual Rect frame() const = 0;
+    /// The frame's size alone; cheaper where the position costs a display-server round trip.
+    virtual Size frameSize() const {
+        const Rect rect = frame();
+        return {rect.width, rect.height};
+    }
     virtual void setFrame(Rect frame, bool display) = 0;
     virtual void setMinSize(Size size) = 0;
     virtual void setMaxSize(Size size) = 0;

@@ -343,6 +343,16 @@ Rect WindowController::frame() const {
                 double(height)};
 }
 
+platform::Size WindowController::frameSize() const {
+    // The size is known here; the position asks the X server.
+    int width = 0, height = 0;
+    if (pending_ && g_get_monotonic_time() < pending_->until)
+        width = pending_->width, height = pending_->height;
+    else
+        gtk_window_get_size(window_, &width, &height);
+    return {double(width), double(height + headerBarHeight(false))};
+}
+
 void WindowController::setFrame(Rect frame, bool display) {
     const int width = windowCoordinate(frame.width, 1);
     const int height = windowCoordinate(frame.height, 1);

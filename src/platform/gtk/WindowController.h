@@ -61,6 +61,7 @@ class WindowController : public platform::PlatformWindow {
     void setContentAspectRatio(platform::Size ratio) override;
     double titleBarHeight() const override;
     platform::Rect frame() const override;
+    platform::Size frameSize() const override;
     void setFrame(platform::Rect frame, bool display) override;
     void setMinSize(platform::Size size) override;
     void setMaxSize(platform::Size size) override;

@@ -40,7 +40,7 @@ def pingpong_us():
                                 capture_output=True, text=True, check=True).stdout)
 
 
-def main():
+def measure():
     display = harness.Display()
     root = tempfile.mkdtemp(prefix="oriole-bench-")
     results = []
@@ -50,7 +50,7 @@ def main():
         shell.wait_page()
         for label, script, goal in CALLS:
             # The baseline is taken right beside each measurement, as the machine's state
-            # (cores, frequency) moves the round trip more than the bridge does.
+            # moves the round trip more than the bridge does.
             before = pingpong_us()
             call_us = shell.eval((PAGE_MEASURE % script).replace("\n", " "))
             baseline = (before + pingpong_us()) / 2
@@ -58,10 +58,22 @@ def main():
         shell.stop()
     finally:
         display.close()
-    for label, call_us, baseline, goal in results:
-        print("bridge %s: median %.1f us; raw socket ping-pong: median %.1f us; ratio %.2f%s"
-              % (label, call_us, baseline, call_us / baseline,
-                 " (goal <= %.1f)" % goal if goal else ""))
+    return results
+
+
+def main():
+    cpus = os.sched_getaffinity(0)
+    # On one core every wake-up costs the same; across cores a wake-up may cost ten times one
+    # on the same core, and which a round trip gets changes from run to run. The shell, its
+    # web process and the baseline's two processes inherit the setting.
+    modes = [("one core", {min(cpus)})] + ([("all cores", cpus)] if len(cpus) > 1 else [])
+    for mode, allowed in modes:
+        os.sched_setaffinity(0, allowed)
+        for label, call_us, baseline, goal in measure():
+            print("bridge %s, %s: median %.1f us; raw socket ping-pong: median %.1f us; "
+                  "ratio %.2f%s" % (label, mode, call_us, baseline, call_us / baseline,
+                                    " (goal <= %.1f)" % goal if goal else ""))
+    os.sched_setaffinity(0, cpus)
 
 
 if __name__ == "__main__":

@@ -60,7 +60,32 @@ std::set<std::uint64_t> functionIds(const Value& args) {
     return ids;
 }
 
+// Deeper values are refused before they are parsed: copying and walking them recurses.
+constexpr int kMaxNesting = 512;
+
+bool nestingWithin(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 Value parseRequest(const std::string& text) {
+    if (!nestingWithin(text, kMaxNesting)) return Value("nested too deeply");
     Value request = Value::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object()) return Value();
     return request;
@@ -409,6 +434,8 @@ Value BridgeServer::handle(std::uint64_t pageId, const Value& request) {
         int& depth;
         ~Done() { --depth; }
     } done{handling_};
+    if (request.is_string())
+        return Value{{"error", "bridge request " + request.get<std::string>()}};
     if (!request.is_object()) return Value{{"error", "malformed bridge request"}};
     try {
         return dispatch(pageId, request);

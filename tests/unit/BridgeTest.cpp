@@ -106,6 +106,10 @@ TEST_F(BridgeServerTest, BadRequestsAnswerErrors) {
         const Value answer = Value::parse(server().handle(7, std::string(request)));
         EXPECT_TRUE(answer.contains("error")) << request;
     }
+    // Nesting that would recurse through the copies of the arguments is refused up front.
+    const std::string deep = R"({"op":"call","obj":1,"sel":"echo:","args":[)" +
+                             std::string(20000, '[') + std::string(20000, ']') + "]}";
+    EXPECT_EQ(Value::parse(server().handle(7, deep))["error"], "bridge request nested too deeply");
     // The page is the connection's: another page's id in the text changes nothing.
     EXPECT_TRUE(Value::parse(server().handle(99, std::string(R"({"op":"root","page":7})")))
                     .contains("error"));

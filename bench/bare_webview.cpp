@@ -19,8 +19,9 @@ void onTitle(WebKitWebView* view, GParamSpec*, gpointer) {
     }
 }
 
-gboolean onTerminate(gpointer) {
-    gtk_main_quit();
+// Tears the window down; its destroy handler then leaves the main loop.
+gboolean onTerminate(gpointer window) {
+    gtk_widget_destroy(GTK_WIDGET(window));
     return G_SOURCE_REMOVE;
 }
 
@@ -42,12 +43,11 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    g_unix_signal_add(SIGTERM, onTerminate, nullptr);
+    g_unix_signal_add(SIGTERM, onTerminate, window);
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);
     gtk_widget_show_all(window);
     gtk_main();
-    gtk_widget_destroy(window);
     return 0;
 }

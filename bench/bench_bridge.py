@@ -3,6 +3,7 @@ each as a ratio against a raw Unix-socket ping-pong between two processes measur
 run: a thread-safe path operation, a main-thread window operation and the no-op probe."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -58,6 +59,7 @@ def measure():
         shell.stop()
     finally:
         display.close()
+        shutil.rmtree(root, ignore_errors=True)
     return results
 
 

@@ -1,6 +1,7 @@
 """Start-up time to the page's first script and resident memory after load, as ratios against
 a bare WebKitGTK program (bench/bare_webview) showing the same page on the same display."""
 
+import itertools
 import os
 import shutil
 import signal
@@ -89,6 +90,16 @@ def resident_kib(pid):
     return total
 
 
+def alive(pid):
+    """Whether the process still runs (an exited one may linger as a zombie for a while)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2] != "Z"
+
+
 def stop_tree(proc):
     """Terminates the process, then whatever it left running below it."""
     below = descendants(proc.pid) if proc.poll() is None else []
@@ -101,12 +112,13 @@ def stop_tree(proc):
             proc.wait(timeout=5)
     deadline = time.monotonic() + 5
     for pid in below:
-        while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
+        while alive(pid) and time.monotonic() < deadline:
             time.sleep(0.05)
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        if alive(pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 def run_shell(display, root, bundle, settle):
@@ -157,12 +169,12 @@ def run_bare(display, root, page, settle):
 
 
 def main():
-    top = tempfile.mkdtemp(prefix="oriole-bench-")
     display = harness.Display()
+    top = tempfile.mkdtemp(prefix="oriole-bench-")
     try:
         bundle = harness.Bundle(top, page=PAGE)
         page = os.path.join(bundle.public, "index.html")
-        runs = iter(range(10 ** 6))
+        runs = itertools.count()
 
         # Each run gets a fresh private home, so neither side finds caches of an earlier one.
         def shell(settle=None):

@@ -1,6 +1,6 @@
 // Baseline for the bridge benchmark: the median round trip of a length-prefixed message
 // between two processes over a Unix-domain socket, with the framing the bridge uses.
-#include "core/BridgeProtocol.h"
+#include "core/script/BridgeProtocol.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>

@@ -2,7 +2,7 @@
 // menu lookup by tag, and termination.
 #pragma once
 
-#include "core/StartupSettings.h"
+#include "core/config/StartupSettings.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>

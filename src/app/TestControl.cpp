@@ -4,8 +4,8 @@
 #include "bridge/BridgeProbe.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/WebViewDelegate.h"
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 #include "platform/gtk/MainMenu.h"
 #include "platform/gtk/WindowController.h"
 

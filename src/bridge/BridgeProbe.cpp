@@ -1,8 +1,8 @@
 #include "bridge/BridgeProbe.h"
 
 #include "bridge/WebViewDelegate.h"
-#include "core/JSEventHelper.h"
-#include "core/NotificationCenter.h"
+#include "core/script/JSEventHelper.h"
+#include "core/runtime/NotificationCenter.h"
 #include "core/UtilTool.h"
 
 #include <thread>

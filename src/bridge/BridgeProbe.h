@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
-#include "core/CallbackDelegate.h"
+#include "core/script/CallbackDelegate.h"
 
 #include <memory>
 

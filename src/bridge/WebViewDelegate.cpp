@@ -1,6 +1,6 @@
 #include "bridge/WebViewDelegate.h"
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 
 #include <algorithm>
 

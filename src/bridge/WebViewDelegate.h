@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
-#include "core/ScriptTarget.h"
+#include "core/script/ScriptTarget.h"
 #include "platform/WebViewHost.h"
 
 #include <functional>

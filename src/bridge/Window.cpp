@@ -1,8 +1,8 @@
 #include "bridge/Window.h"
 
 #include "bridge/WebViewDelegate.h"
-#include "core/DefaultsStore.h"
-#include "core/Log.h"
+#include "core/store/DefaultsStore.h"
+#include "core/runtime/Log.h"
 #include "core/UtilTool.h"
 #include "core/Utils.h"
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
-#include "core/LibCallbackService.h"
-#include "core/NotificationCenter.h"
-#include "core/ScriptTarget.h"
+#include "core/script/LibCallbackService.h"
+#include "core/runtime/NotificationCenter.h"
+#include "core/script/ScriptTarget.h"
 #include "platform/WebViewHost.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "core/UtilTool.h"
 
-#include "core/JsonText.h"
-#include "core/Log.h"
-#include "core/MainQueue.h"
-#include "core/ValueConv.h"
+#include "core/script/JsonText.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainQueue.h"
+#include "core/script/ValueConv.h"
 
 #include <glib.h>
 #include <plist/plist.h>

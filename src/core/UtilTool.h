@@ -2,7 +2,7 @@
 // function it named), JSON files and option dictionaries, size texts and archives.
 #pragma once
 
-#include "core/ScriptTarget.h"
+#include "core/script/ScriptTarget.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "core/Utils.h"
 
-#include "core/Bundle.h"
-#include "core/Log.h"
+#include "core/config/Bundle.h"
+#include "core/runtime/Log.h"
 #include "core/UtilTool.h"
-#include "core/ValueConv.h"
+#include "core/script/ValueConv.h"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
 // What a page's bridge objects may ask of the desktop around their web view.
 #pragma once
 
-#include "core/ScriptFunction.h"
+#include "core/script/ScriptFunction.h"
 #include "platform/Window.h"
 
 #include <cstdint>

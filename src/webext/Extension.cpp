@@ -1,6 +1,6 @@
 // Web-process extension: publishes the bridge root into every frame and carries each call
 // to the UI process over one Unix-domain socket, synchronously.
-#include "core/BridgeProtocol.h"
+#include "core/script/BridgeProtocol.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <sys/random.h>

@@ -4,7 +4,7 @@
 #include "bridge/Path.h"
 #include "bridge/WebViewDelegate.h"
 
-#include "core/BridgeProtocol.h"
+#include "core/script/BridgeProtocol.h"
 
 #include <glib.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 #include "ScriptTestSupport.h"
-#include "core/CDVPluginResult.h"
+#include "core/script/CDVPluginResult.h"
 
 #include <gtest/gtest.h>
 

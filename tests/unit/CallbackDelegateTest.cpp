@@ -1,5 +1,5 @@
 #include "ScriptTestSupport.h"
-#include "core/CallbackDelegate.h"
+#include "core/script/CallbackDelegate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/DefaultsStore.h"
+#include "core/store/DefaultsStore.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
-#include "core/JSEventHelper.h"
-#include "core/MainQueue.h"
+#include "core/script/JSEventHelper.h"
+#include "core/runtime/MainQueue.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

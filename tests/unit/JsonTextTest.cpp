@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
-#include "core/Base64.h"
-#include "core/JsonText.h"
+#include "core/files/Base64.h"
+#include "core/script/JsonText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ScriptTestSupport.h"
-#include "core/LibCallbackService.h"
-#include "core/MainQueue.h"
-#include "core/NotificationCenter.h"
+#include "core/script/LibCallbackService.h"
+#include "core/runtime/MainQueue.h"
+#include "core/runtime/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

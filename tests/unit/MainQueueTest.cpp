@@ -1,5 +1,5 @@
 #include "ScriptTestSupport.h"
-#include "core/MainQueue.h"
+#include "core/runtime/MainQueue.h"
 
 #include <gtest/gtest.h>
 

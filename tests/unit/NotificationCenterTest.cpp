@@ -1,4 +1,4 @@
-#include "core/NotificationCenter.h"
+#include "core/runtime/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

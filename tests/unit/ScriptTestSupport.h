@@ -2,9 +2,9 @@
 // to evaluate, main-loop runners, and platform-log capture.
 #pragma once
 
-#include "core/Log.h"
-#include "core/MainQueue.h"
-#include "core/ScriptTarget.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainQueue.h"
+#include "core/script/ScriptTarget.h"
 
 #include <glib.h>
 

@@ -1,5 +1,5 @@
-#include "core/StartupSettings.h"
-#include "core/ValueConv.h"
+#include "core/config/StartupSettings.h"
+#include "core/script/ValueConv.h"
 
 #include <gtest/gtest.h>
 

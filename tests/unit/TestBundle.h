@@ -1,8 +1,8 @@
 // A throw-away application bundle in a temporary directory, made the main bundle for a test.
 #pragma once
 
-#include "core/Bundle.h"
-#include "core/Log.h"
+#include "core/config/Bundle.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
 
 #include <glib.h>

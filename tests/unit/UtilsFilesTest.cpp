@@ -1,5 +1,5 @@
 #include "UtilsTestSupport.h"
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
 
 #include <gmock/gmock.h>

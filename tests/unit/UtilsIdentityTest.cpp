@@ -1,6 +1,6 @@
 #include "UtilsTestSupport.h"
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
 
 #include <gmock/gmock.h>

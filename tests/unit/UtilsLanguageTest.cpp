@@ -1,5 +1,5 @@
 #include "UtilsTestSupport.h"
-#include "core/DefaultsStore.h"
+#include "core/store/DefaultsStore.h"
 #include "core/Utils.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 #include "UtilsTestSupport.h"
-#include "core/GlibPtr.h"
+#include "core/runtime/GlibPtr.h"
 #include "core/Utils.h"
 
 #include <gmock/gmock.h>

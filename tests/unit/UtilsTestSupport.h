@@ -2,7 +2,7 @@
 // chooses, a scratch directory, and file writing.
 #pragma once
 
-#include "core/Bundle.h"
+#include "core/config/Bundle.h"
 #include "core/Utils.h"
 
 #include <glib.h>

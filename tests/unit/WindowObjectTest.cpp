@@ -1,7 +1,7 @@
 #include "ScriptTestSupport.h"
 #include "UtilsTestSupport.h"
 #include "bridge/Window.h"
-#include "core/DefaultsStore.h"
+#include "core/store/DefaultsStore.h"
 
 #include <gtest/gtest.h>
 

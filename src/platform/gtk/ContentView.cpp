@@ -1,8 +1,8 @@
 #include "platform/gtk/ContentView.h"
 
-#include "core/GlibPtr.h"
-#include "core/JSEventHelper.h"
-#include "core/Log.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/script/JSEventHelper.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
 #include "platform/gtk/Dialogs.h"
 #include "platform/gtk/KeptScriptFunction.h"

@@ -1,7 +1,7 @@
 #include "platform/gtk/Dialogs.h"
 
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 
 #include <nlohmann/json.hpp>
 

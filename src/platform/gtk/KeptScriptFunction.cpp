@@ -1,7 +1,7 @@
 #include "platform/gtk/KeptScriptFunction.h"
 
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 
 namespace oriole::gtk {
 namespace {

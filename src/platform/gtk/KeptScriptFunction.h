@@ -2,7 +2,7 @@
 // process; released there when the last native reference goes.
 #pragma once
 
-#include "core/ScriptFunction.h"
+#include "core/script/ScriptFunction.h"
 
 #include <webkit2/webkit2.h>
 

@@ -1,7 +1,7 @@
 // The application's main menu: a GtkMenuBar of tagged items shown above the web view.
 #pragma once
 
-#include "core/GlibPtr.h"
+#include "core/runtime/GlibPtr.h"
 #include "platform/Window.h"
 
 #include <gtk/gtk.h>

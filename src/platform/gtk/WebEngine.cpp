@@ -1,9 +1,9 @@
 #include "platform/gtk/WebEngine.h"
 
-#include "core/Bundle.h"
-#include "core/GlibPtr.h"
+#include "core/config/Bundle.h"
+#include "core/runtime/GlibPtr.h"
 #include "core/Utils.h"
-#include "core/ValueConv.h"
+#include "core/script/ValueConv.h"
 
 namespace oriole::gtk {
 namespace {

@@ -1,7 +1,7 @@
 // A WebKitWebView as a script target; evaluation after the view is gone does nothing.
 #pragma once
 
-#include "core/ScriptTarget.h"
+#include "core/script/ScriptTarget.h"
 
 #include <webkit2/webkit2.h>
 

@@ -1,8 +1,8 @@
 #include "platform/gtk/WindowController.h"
 
-#include "core/Bundle.h"
-#include "core/DefaultsStore.h"
-#include "core/Log.h"
+#include "core/config/Bundle.h"
+#include "core/store/DefaultsStore.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
 
 #include <algorithm>

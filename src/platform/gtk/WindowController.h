@@ -1,7 +1,7 @@
 // A shell window: GtkWindow with a client-side title bar and a ContentView, loading one URL.
 #pragma once
 
-#include "core/GlibPtr.h"
+#include "core/runtime/GlibPtr.h"
 #include "platform/Window.h"
 #include "platform/gtk/ContentView.h"
 

@@ -1,5 +1,5 @@
 // Path macros ("${HOME}", "${APP_NAME}", ...) and URL-prefix removal.
-#include "core/Bundle.h"
+#include "core/config/Bundle.h"
 #include "core/Utils.h"
 
 #include <glib.h>

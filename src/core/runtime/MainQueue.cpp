@@ -1,7 +1,7 @@
-#include "core/MainQueue.h"
+#include "core/runtime/MainQueue.h"
 
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 
 #include <glib.h>
 

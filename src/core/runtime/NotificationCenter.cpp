@@ -1,6 +1,6 @@
-#include "core/NotificationCenter.h"
+#include "core/runtime/NotificationCenter.h"
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 
 #include <atomic>
 #include <exception>

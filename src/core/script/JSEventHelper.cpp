@@ -1,7 +1,7 @@
-#include "core/JSEventHelper.h"
+#include "core/script/JSEventHelper.h"
 
-#include "core/JsonText.h"
-#include "core/MainQueue.h"
+#include "core/script/JsonText.h"
+#include "core/runtime/MainQueue.h"
 
 #include <glib.h>
 

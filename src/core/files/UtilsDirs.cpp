@@ -1,6 +1,6 @@
 // Well-known directories. Each getter that has an environment variable sets it every time it
 // runs, so reading a directory is also how the process environment gets filled.
-#include "core/Bundle.h"
+#include "core/config/Bundle.h"
 #include "core/Utils.h"
 
 #include <glib.h>

@@ -1,5 +1,5 @@
 // Text encodings by name.
-#include "core/GlibPtr.h"
+#include "core/runtime/GlibPtr.h"
 #include "core/Utils.h"
 
 #include <glib.h>

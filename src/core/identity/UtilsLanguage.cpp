@@ -1,5 +1,5 @@
 // The user's language choice, kept in the application's defaults store.
-#include "core/DefaultsStore.h"
+#include "core/store/DefaultsStore.h"
 #include "core/Utils.h"
 
 #include <glib.h>

@@ -1,8 +1,8 @@
 // The login item: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<bundle id>.desktop,
 // whose Exec line runs the shell executable with --bundle <bundle path>.
-#include "core/Bundle.h"
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/config/Bundle.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
 
 #include <glib.h>

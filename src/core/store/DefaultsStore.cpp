@@ -1,7 +1,7 @@
-#include "core/DefaultsStore.h"
+#include "core/store/DefaultsStore.h"
 
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -1,6 +1,6 @@
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 
-#include "core/GlibPtr.h"
+#include "core/runtime/GlibPtr.h"
 
 #include <glib.h>
 #include <spdlog/async.h>

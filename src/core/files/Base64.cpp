@@ -1,6 +1,6 @@
-#include "core/Base64.h"
+#include "core/files/Base64.h"
 
-#include "core/GlibPtr.h"
+#include "core/runtime/GlibPtr.h"
 
 #include <glib.h>
 

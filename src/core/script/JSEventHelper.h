@@ -2,7 +2,7 @@
 // with `data`, a custom event with a URI-encoded `detail`), evaluated in a web view.
 #pragma once
 
-#include "core/ScriptTarget.h"
+#include "core/script/ScriptTarget.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 // Item descriptions: the attribute record, icons as PNG, and another application's record.
-#include "core/Bundle.h"
-#include "core/GlibPtr.h"
-#include "core/Log.h"
+#include "core/config/Bundle.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
-#include "core/ValueConv.h"
+#include "core/script/ValueConv.h"
 
 #include <fcntl.h>
 #include <glib.h>

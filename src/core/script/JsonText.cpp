@@ -1,7 +1,7 @@
-#include "core/JsonText.h"
+#include "core/script/JsonText.h"
 
-#include "core/Log.h"
-#include "core/ValueConv.h"
+#include "core/runtime/Log.h"
+#include "core/script/ValueConv.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "core/ValueConv.h"
+#include "core/script/ValueConv.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Something that evaluates script text in its page's main frame: the web view of a window.
 #pragma once
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 
 #include <exception>
 #include <memory>

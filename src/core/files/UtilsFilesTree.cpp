@@ -1,5 +1,5 @@
 // Removal and size measurement of files and trees.
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 #include "core/Utils.h"
 
 #include <dirent.h>

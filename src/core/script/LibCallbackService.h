@@ -2,8 +2,8 @@
 // plug-in notification, delivered with the script callback convention.
 #pragma once
 
-#include "core/NotificationCenter.h"
-#include "core/ScriptTarget.h"
+#include "core/runtime/NotificationCenter.h"
+#include "core/script/ScriptTarget.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
-#include "core/LibCallbackService.h"
+#include "core/script/LibCallbackService.h"
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 #include "core/UtilTool.h"
-#include "core/ValueConv.h"
+#include "core/script/ValueConv.h"
 
 #include <exception>
 #include <utility>

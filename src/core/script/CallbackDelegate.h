@@ -6,7 +6,7 @@
 // native date written {"$date":ms} and native data as a binary value.
 #pragma once
 
-#include "core/ScriptFunction.h"
+#include "core/script/ScriptFunction.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "core/Bundle.h"
+#include "core/config/Bundle.h"
 
 #include <fstream>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "core/StartupSettings.h"
+#include "core/config/StartupSettings.h"
 
 #include "core/UtilTool.h"
-#include "core/ValueConv.h"
+#include "core/script/ValueConv.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
-#include "core/CallbackDelegate.h"
+#include "core/script/CallbackDelegate.h"
 
-#include "core/JsonText.h"
-#include "core/Log.h"
+#include "core/script/JsonText.h"
+#include "core/runtime/Log.h"
 
 #include <exception>
 #include <utility>

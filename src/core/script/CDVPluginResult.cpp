@@ -1,8 +1,8 @@
-#include "core/CDVPluginResult.h"
+#include "core/script/CDVPluginResult.h"
 
-#include "core/Base64.h"
-#include "core/JsonText.h"
-#include "core/Log.h"
+#include "core/files/Base64.h"
+#include "core/script/JsonText.h"
+#include "core/runtime/Log.h"
 
 #include <atomic>
 #include <exception>

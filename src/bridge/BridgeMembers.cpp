@@ -2,7 +2,7 @@
 
 #include "bridge/BridgeProbe.h"
 #include "bridge/Path.h"
-#include "bridge/Window.h"
+#include "bridge/window/Window.h"
 
 #include <glib.h>
 

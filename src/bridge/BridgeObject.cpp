@@ -33,11 +33,11 @@ std::string defaultScriptName(const std::string& selector) {
     return name;
 }
 
-std::string textArgument(const Value& value) {
+std::optional<std::string> textArgument(const Value& value) {
     if (value.is_string()) return value.get<std::string>();
-    if (isNullish(value)) return "";
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    return value.dump();
+    if (value.is_number()) return value.dump();
+    return std::nullopt;
 }
 
 double numberArgument(const Value& value) {
@@ -93,9 +93,16 @@ std::string BridgeClass::webScriptNameForSelector(const std::string& selector) c
     return it != scriptNames_.end() ? it->second : defaultScriptName(selector);
 }
 
-BridgeClass& BridgeClass::operation(std::string selector, Invoker invoke) {
+BridgeClass& BridgeClass::add(std::string selector, std::optional<std::string> scriptName,
+                              Invoker invoke) {
     if (!operations_.count(selector)) order_.push_back(selector);
+    if (scriptName) scriptNames_[selector] = std::move(*scriptName);
     operations_[std::move(selector)] = std::move(invoke);
+    return *this;
+}
+
+BridgeClass& BridgeClass::threadSafe() {
+    if (!order_.empty()) threadSafe_.insert(order_.back());
     return *this;
 }
 
@@ -108,11 +115,6 @@ BridgeClass& BridgeClass::field(std::string key, Getter get, Setter set) {
 BridgeClass& BridgeClass::constantField(std::string key, Getter get, Setter set) {
     constantFields_.insert(key);
     return field(std::move(key), std::move(get), std::move(set));
-}
-
-BridgeClass& BridgeClass::threadSafe(std::initializer_list<std::string> selectors) {
-    threadSafe_.insert(selectors.begin(), selectors.end());
-    return *this;
 }
 
 BridgeClass& BridgeClass::names(

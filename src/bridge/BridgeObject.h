@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -46,6 +48,11 @@ class ScriptError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+namespace detail {
+template <class F>
+struct Signature;
+}  // namespace detail
+
 class BridgeClass {
   public:
     using Invoker = std::function<Value(BridgeObject&, const Args&, CallContext&)>;
@@ -64,20 +71,27 @@ class BridgeClass {
     bool isKeyExcludedFromWebScript(const std::string& key) const;
     std::string webScriptNameForSelector(const std::string& selector) const;
 
-    // Declarations.
-    BridgeClass& operation(std::string selector, Invoker invoke);
-    template <class T, class R, class... P>
-    BridgeClass& method(std::string selector, R (T::*fn)(P...));
+    // Declarations: one row per operation. The handler is a member function of the class's
+    // object (or of a part of it, see `resolve`) or a function object; its parameters are
+    // the script arguments in order, converted once (see `argument`), except that a
+    // `CallContext&` parameter receives the call's context and a first parameter that is a
+    // reference to a bridge object (or a part) receives the object.
+    /// The script name comes from the class's name table, else the default naming rule.
+    template <class F>
+    BridgeClass& op(std::string selector, F handler);
+    template <class F>
+    BridgeClass& op(std::string selector, std::string scriptName, F handler);
+    /// The operation declared last may be answered off the main thread: it touches no GTK,
+    /// no web view and no shared mutable state. Objects of a class that declares any must be
+    /// safe to destroy on any thread.
+    BridgeClass& threadSafe();
+    bool isThreadSafe(const std::string& selector) const { return threadSafe_.count(selector) > 0; }
+
     BridgeClass& field(std::string key, Getter get, Setter set = {});
     /// A field whose value only changes through its setter: the page keeps what it read and
     /// asks again only after assigning to it.
     BridgeClass& constantField(std::string key, Getter get, Setter set = {});
-    /// Operations that touch no GTK, no web view and no shared mutable state: they may be
-    /// answered on the connection's own thread. Objects of a class that declares any must be
-    /// safe to destroy on any thread.
-    BridgeClass& threadSafe(std::initializer_list<std::string> selectors);
-    bool isThreadSafe(const std::string& selector) const { return threadSafe_.count(selector) > 0; }
-    /// Script names for selectors; selectors without an entry get the default name.
+    /// A class's name table where the text gives it as one table: selector -> script name.
     BridgeClass& names(std::initializer_list<std::pair<const std::string, std::string>> table);
     /// Only the operations in `shown` are callable (all are, unless this is used).
     BridgeClass& showOnlyOperations(std::set<std::string> shown);
@@ -99,10 +113,9 @@ class BridgeClass {
     std::optional<std::string> selectorForScriptName(const std::string& scriptName) const;
 
   private:
-    template <class P>
-    static std::decay_t<P> argument(const Args& args, std::size_t index);
-    template <class R>
-    static Value result(R&& value, CallContext& context);
+    BridgeClass& add(std::string selector, std::optional<std::string> scriptName, Invoker invoke);
+    template <class F>
+    static Invoker invoker(F handler);
 
     std::string name_;
     std::map<std::string, Invoker> operations_;
@@ -145,21 +158,27 @@ class HandleTable {
 
 // ---- argument and result conversion -----------------------------------------------------
 
-std::string textArgument(const Value& value);
+/// A script value as text: strings as they are, numbers and booleans as their text. None for
+/// null, undefined and everything that is not text in the page (objects, arrays, functions,
+/// dates, native objects): those are an operation's bad input, never wire text.
+std::optional<std::string> textArgument(const Value& value);
 double numberArgument(const Value& value);
 bool boolArgument(const Value& value);
 
+/// Converts script argument `index` to a handler's parameter type: `Value` as it came,
+/// `std::string` (absent or bad input: ""), `std::optional<std::string>` (absent or bad input:
+/// none), `bool` and numbers (absent: false, 0).
 template <class P>
-std::decay_t<P> BridgeClass::argument(const Args& args, std::size_t index) {
+std::decay_t<P> argument(const Args& args, std::size_t index) {
     using T = std::decay_t<P>;
     static const Value undefined = undefinedValue();
     const Value& v = index < args.size() ? args[index] : undefined;
     if constexpr (std::is_same_v<T, Value>) {
         return v;
     } else if constexpr (std::is_same_v<T, std::string>) {
-        return textArgument(v);
+        return textArgument(v).value_or(std::string());
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-        return isNullish(v) ? std::nullopt : std::optional<std::string>(textArgument(v));
+        return textArgument(v);
     } else if constexpr (std::is_same_v<T, bool>) {
         return boolArgument(v);
     } else if constexpr (std::is_arithmetic_v<T>) {
@@ -170,7 +189,7 @@ std::decay_t<P> BridgeClass::argument(const Args& args, std::size_t index) {
 }
 
 template <class R>
-Value BridgeClass::result(R&& value, CallContext& context) {
+Value resultValue(R&& value, CallContext& context) {
     using T = std::decay_t<R>;
     if constexpr (std::is_same_v<T, Value>) {
         return std::forward<R>(value);
@@ -183,30 +202,112 @@ Value BridgeClass::result(R&& value, CallContext& context) {
     }
 }
 
-template <class T, class R, class... P>
-BridgeClass& BridgeClass::method(std::string selector, R (T::*fn)(P...)) {
-    return operation(std::move(selector),
-                     [fn](BridgeObject& object, const Args& args, CallContext& context) -> Value {
-                         auto& self = static_cast<T&>(object);
-                         // A CallContext& parameter receives the call's context, not a script
-                         // argument.
-                         auto pass = [&]<class Q, std::size_t I>() -> decltype(auto) {
-                             if constexpr (std::is_same_v<std::decay_t<Q>, CallContext>)
-                                 return static_cast<CallContext&>(context);
-                             else
-                                 return argument<Q>(args, I);
-                         };
-                         return [&]<std::size_t... I>(std::index_sequence<I...>)->Value {
-                             if constexpr (std::is_void_v<R>) {
-                                 (self.*fn)(pass.template operator()<P, I>()...);
-                                 return undefinedValue();
-                             } else {
-                                 return result((self.*fn)(pass.template operator()<P, I>()...),
-                                               context);
-                             }
-                         }
-                         (std::index_sequence_for<P...>{});
-                     });
+/// The object a handler's member function runs on: the bridge object itself, or a part of it
+/// that names its owner (`using Owner = ...; static Part& of(Owner&)`).
+template <class C>
+C& resolve(BridgeObject& object) {
+    if constexpr (requires { typename C::Owner; })
+        return C::of(static_cast<typename C::Owner&>(object));
+    else
+        return static_cast<C&>(object);
+}
+
+namespace detail {
+
+template <class R, class C, class... P>
+struct Signature<R (C::*)(P...)> {
+    using Result = R;
+    using Class = C;
+    using Params = std::tuple<P...>;
+};
+template <class R, class C, class... P>
+struct Signature<R (C::*)(P...) const> : Signature<R (C::*)(P...)> {};
+
+// A parameter that receives the object the operation runs on (or a part of it).
+template <class P>
+constexpr bool isObjectParameter =
+    std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>> &&
+    (std::is_base_of_v<BridgeObject, std::decay_t<P>> ||
+     requires { typename std::decay_t<P>::Owner; });
+
+template <class P>
+constexpr bool isScriptParameter =
+    !std::is_same_v<std::decay_t<P>, CallContext> && !isObjectParameter<P>;
+
+// For each parameter, its index among the script arguments.
+template <class... P>
+constexpr std::array<std::size_t, sizeof...(P) + 1> scriptIndexes() {
+    std::array<std::size_t, sizeof...(P) + 1> indexes{};
+    std::size_t next = 0, i = 0;
+    ((indexes[i++] = next, next += isScriptParameter<P> ? 1 : 0), ...);
+    return indexes;
+}
+
+template <class P, std::size_t Index>
+decltype(auto) parameter(BridgeObject& object, const Args& args, CallContext& context) {
+    using T = std::decay_t<P>;
+    if constexpr (std::is_same_v<T, CallContext>)
+        return static_cast<CallContext&>(context);
+    else if constexpr (isObjectParameter<P>)
+        return static_cast<T&>(resolve<T>(object));
+    else
+        return argument<P>(args, Index);
+}
+
+template <class F, class... P, std::size_t... I>
+Value call(F&& run, std::tuple<P...>*, std::index_sequence<I...>, BridgeObject& object,
+           const Args& args, CallContext& context) {
+    constexpr auto indexes = scriptIndexes<P...>();
+    using R = decltype(run(parameter<P, indexes[I]>(object, args, context)...));
+    if constexpr (std::is_void_v<R>) {
+        run(parameter<P, indexes[I]>(object, args, context)...);
+        return undefinedValue();
+    } else {
+        return resultValue(run(parameter<P, indexes[I]>(object, args, context)...), context);
+    }
+}
+
+}  // namespace detail
+
+template <class F>
+BridgeClass::Invoker BridgeClass::invoker(F handler) {
+    if constexpr (std::is_convertible_v<F, Invoker> &&
+                  std::is_invocable_r_v<Value, F, BridgeObject&, const Args&, CallContext&>) {
+        return Invoker(std::move(handler));
+    } else if constexpr (std::is_member_function_pointer_v<F>) {
+        using S = detail::Signature<F>;
+        using Params = typename S::Params;
+        return [handler](BridgeObject& object, const Args& args, CallContext& context) -> Value {
+            auto& self = resolve<typename S::Class>(object);
+            auto run = [&](auto&&... values) -> decltype(auto) {
+                return (self.*handler)(std::forward<decltype(values)>(values)...);
+            };
+            return detail::call(run, static_cast<Params*>(nullptr),
+                                std::make_index_sequence<std::tuple_size_v<Params>>{}, object, args,
+                                context);
+        };
+    } else {
+        using S = detail::Signature<decltype(&F::operator())>;
+        using Params = typename S::Params;
+        return [handler](BridgeObject& object, const Args& args, CallContext& context) -> Value {
+            auto run = [&](auto&&... values) -> decltype(auto) {
+                return handler(std::forward<decltype(values)>(values)...);
+            };
+            return detail::call(run, static_cast<Params*>(nullptr),
+                                std::make_index_sequence<std::tuple_size_v<Params>>{}, object, args,
+                                context);
+        };
+    }
+}
+
+template <class F>
+BridgeClass& BridgeClass::op(std::string selector, F handler) {
+    return add(std::move(selector), std::nullopt, invoker(std::move(handler)));
+}
+
+template <class F>
+BridgeClass& BridgeClass::op(std::string selector, std::string scriptName, F handler) {
+    return add(std::move(selector), std::move(scriptName), invoker(std::move(handler)));
 }
 
 }  // namespace oriole::bridge

@@ -1,9 +1,9 @@
 #include "bridge/BridgeProbe.h"
 
 #include "bridge/WebViewDelegate.h"
-#include "core/script/JSEventHelper.h"
-#include "core/runtime/NotificationCenter.h"
 #include "core/UtilTool.h"
+#include "core/runtime/NotificationCenter.h"
+#include "core/script/JSEventHelper.h"
 
 #include <thread>
 
@@ -17,28 +17,19 @@ void BridgeProbe::registerMember() {
 const BridgeClass& BridgeProbe::bridgeClass() const {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("BridgeProbe");
-        c.method("noop", &BridgeProbe::noop)
-            .method("echo:", &BridgeProbe::echo)
-            .method("wire:", &BridgeProbe::wire)
-            .method("setStored:", &BridgeProbe::setStored)
-            .method("keep:", &BridgeProbe::keep)
-            .method("callKept", &BridgeProbe::callKept)
-            .method("callbackStorm:count:", &BridgeProbe::callbackStorm)
-            .method("fireDetail:detail:", &BridgeProbe::fireDetail)
-            .method("postPluginNotification:", &BridgeProbe::postPluginNotification)
-            .method("callBack:with:", &BridgeProbe::callBack)
-            .method("evaluateDirect:count:", &BridgeProbe::evaluateDirect)
-            .operation("stored", [](BridgeObject& self, const Args&, CallContext&) -> Value {
-                return static_cast<BridgeProbe&>(self).stored();
-            });
-        c.names({{"echo:", "echo"},
-                 {"wire:", "wire"},
-                 {"keep:", "keep"},
-                 {"callbackStorm:count:", "callbackStorm"},
-                 {"fireDetail:detail:", "fireDetail"},
-                 {"postPluginNotification:", "postPluginNotification"},
-                 {"callBack:with:", "callBack"},
-                 {"evaluateDirect:count:", "evaluateDirect"}});
+        c.op("noop", &BridgeProbe::noop)
+            .op("echo:", "echo", &BridgeProbe::echo)
+            .op("wire:", "wire", &BridgeProbe::wire)
+            .op("setStored:", &BridgeProbe::setStored)
+            .op("keep:", "keep", &BridgeProbe::keep)
+            .op("callKept", &BridgeProbe::callKept)
+            .op("callbackStorm:count:", "callbackStorm", &BridgeProbe::callbackStorm)
+            .op("fireDetail:detail:", "fireDetail", &BridgeProbe::fireDetail)
+            .op("postPluginNotification:", "postPluginNotification",
+                &BridgeProbe::postPluginNotification)
+            .op("callBack:with:", "callBack", &BridgeProbe::callBack)
+            .op("evaluateDirect:count:", "evaluateDirect", &BridgeProbe::evaluateDirect)
+            .op("stored", &BridgeProbe::stored);
         return c;
     }();
     return cls;

@@ -1,8 +1,8 @@
 #include "bridge/BridgeServer.h"
 
 #include "bridge/WebViewDelegate.h"
-#include "core/script/BridgeProtocol.h"
 #include "core/runtime/Log.h"
+#include "core/script/BridgeProtocol.h"
 
 #include <poll.h>
 #include <sys/socket.h>

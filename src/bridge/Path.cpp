@@ -62,56 +62,66 @@ Utils& utils() {
 const BridgeClass& Path::bridgeClass() const {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Path");
-        for (const auto& getter : kGetters) {
-            c.operation(getter.selector,
-                        [read = getter.read](BridgeObject&, const Args&, CallContext&) -> Value {
-                            return (utils().*read)();
-                        });
-            c.names({{getter.selector, getter.scriptName}});
-        }
-        c.method("checkPathisExists:", &Path::pathIsExist)
-            .method("fileIsZeroSize:", &Path::fileIsZeroSize)
-            .method("checkPathIsWritable:", &Path::checkPathIsWritable)
-            .method("checkPathIsReadable:", &Path::checkPathIsReadable)
-            .method("checkPathIsExecutable:", &Path::checkPathIsExecutable)
-            .method("checkPathIsDeletable:", &Path::checkPathIsDeletable)
-            .method("checkPathIsFile:", &Path::checkPathIsFile)
-            .method("checkPathIsDir:", &Path::checkPathIsDir)
-            .method("getATempFilePath:", &Path::getNewTempFilePath)
-            .method("getFileName:", &Path::getFileName)
-            .method("getFileNameWithoutExt:", &Path::getFileNameWithoutExt)
-            .method("getFileExt:", &Path::getFileExt)
-            .method("getPathParentPath:", &Path::getPathParentPath)
-            .method("getFilePropertyJSONString:", &Path::getFilePropertyJSONString)
-            .method("getFileOrDirIconPath:", &Path::getFileOrDirIconPath)
-            .method("update_env_string:", &Path::getUpdateEnvString)
-            .method("printInfo", &Path::printInfo)
-            .operation("selNameList",
-                       [](BridgeObject& self, const Args&, CallContext&) -> Value {
-                           return static_cast<Path&>(self).selNameList();
-                       })
-            .method("setSelNameList:", &Path::setSelNameList);
-        // Text pieces and file tests read nothing shared and export nothing: no main-loop hop.
-        c.threadSafe({"checkPathisExists:", "fileIsZeroSize:", "checkPathIsWritable:",
-                      "checkPathIsReadable:", "checkPathIsExecutable:", "checkPathIsDeletable:",
-                      "checkPathIsFile:", "checkPathIsDir:", "getFileName:",
-                      "getFileNameWithoutExt:", "getFileExt:", "getPathParentPath:"});
-        c.names({{"checkPathisExists:", "pathIsExist"},
-                 {"fileIsZeroSize:", "fileIsZeroSize"},
-                 {"checkPathIsWritable:", "checkPathIsWritable"},
-                 {"checkPathIsReadable:", "checkPathIsReadable"},
-                 {"checkPathIsExecutable:", "checkPathIsExecutable"},
-                 {"checkPathIsDeletable:", "checkPathIsDeletable"},
-                 {"checkPathIsFile:", "checkPathIsFile"},
-                 {"checkPathIsDir:", "checkPathIsDir"},
-                 {"getATempFilePath:", "getNewTempFilePath"},
-                 {"getFileName:", "getFileName"},
-                 {"getFileNameWithoutExt:", "getFileNameWithoutExt"},
-                 {"getFileExt:", "getFileExt"},
-                 {"getPathParentPath:", "getPathParentPath"},
-                 {"getFilePropertyJSONString:", "getFilePropertyJSONString"},
-                 {"getFileOrDirIconPath:", "getFileOrDirIconPath"},
-                 {"update_env_string:", "getUpdateEnvString"}});
+        for (const auto& getter : kGetters)
+            c.op(getter.selector, getter.scriptName,
+                 [read = getter.read]() -> std::string { return (utils().*read)(); });
+        // An absent path, or one that is not text, is an empty one: nothing exists there.
+        // Text pieces and file tests read nothing shared and export nothing, so they are
+        // answered off the main thread.
+        c.op("checkPathisExists:", "pathIsExist",
+             [](const std::string& p) { return utils().checkPathisExists(p); })
+            .threadSafe()
+            .op("fileIsZeroSize:", "fileIsZeroSize",
+                [](const std::string& p) { return utils().fileIsZeroSize(p); })
+            .threadSafe()
+            .op("checkPathIsWritable:", "checkPathIsWritable",
+                [](const std::string& p) { return utils().checkPathIsWritable(p); })
+            .threadSafe()
+            .op("checkPathIsReadable:", "checkPathIsReadable",
+                [](const std::string& p) { return utils().checkPathIsReadable(p); })
+            .threadSafe()
+            .op("checkPathIsExecutable:", "checkPathIsExecutable",
+                [](const std::string& p) { return utils().checkPathIsExecutable(p); })
+            .threadSafe()
+            .op("checkPathIsDeletable:", "checkPathIsDeletable",
+                [](const std::string& p) { return utils().checkPathIsDeletable(p); })
+            .threadSafe()
+            .op("checkPathIsFile:", "checkPathIsFile",
+                [](const std::string& p) { return utils().checkPathIsFile(p); })
+            .threadSafe()
+            .op("checkPathIsDir:", "checkPathIsDir",
+                [](const std::string& p) { return utils().checkPathIsDir(p); })
+            .threadSafe()
+            .op("getATempFilePath:", "getNewTempFilePath",
+                [](const std::optional<std::string>& tail) {
+                    return utils().getATempFilePath(tail);
+                })
+            .op("getFileName:", "getFileName",
+                [](const std::string& p) { return utils().getFileName(p); })
+            .threadSafe()
+            .op("getFileNameWithoutExt:", "getFileNameWithoutExt",
+                [](const std::string& p) { return utils().getFileNameWithoutExt(p); })
+            .threadSafe()
+            .op("getFileExt:", "getFileExt",
+                [](const std::string& p) { return utils().getFileExt(p); })
+            .threadSafe()
+            .op("getPathParentPath:", "getPathParentPath",
+                [](const std::string& p) { return utils().getPathParentPath(p); })
+            .threadSafe()
+            .op("getFilePropertyJSONString:", "getFilePropertyJSONString",
+                [](const std::optional<std::string>& p) {
+                    return p ? utils().getFilePropertyJSONString(*p) : std::nullopt;
+                })
+            .op("getFileOrDirIconPath:", "getFileOrDirIconPath",
+                [](const std::string& p) { return utils().getFileOrDirIconPath(p); })
+            .op("update_env_string:", "getUpdateEnvString",
+                [](const std::string& text) {
+                    return text.empty() ? std::string()
+                                        : utils().update_env_string(text).value_or("");
+                })
+            .op("printInfo", &Path::printInfo)
+            .op("selNameList", &Path::selNameList)
+            .op("setSelNameList:", &Path::setSelNameList);
         return c;
     }();
     return cls;
@@ -120,56 +130,6 @@ const BridgeClass& Path::bridgeClass() const {
 void Path::printInfo() {
     for (const auto& getter : kGetters)
         if (std::string_view(getter.scriptName) != "desktopDir") (utils().*getter.read)();
-}
-
-bool Path::pathIsExist(const std::optional<std::string>& p) {
-    return p && utils().checkPathisExists(*p);
-}
-bool Path::fileIsZeroSize(const std::optional<std::string>& p) {
-    return !p || utils().fileIsZeroSize(*p);
-}
-bool Path::checkPathIsWritable(const std::optional<std::string>& p) {
-    return p && utils().checkPathIsWritable(*p);
-}
-bool Path::checkPathIsReadable(const std::optional<std::string>& p) {
-    return p && utils().checkPathIsReadable(*p);
-}
-bool Path::checkPathIsExecutable(const std::optional<std::string>& p) {
-    return p && utils().checkPathIsExecutable(*p);
-}
-bool Path::checkPathIsDeletable(const std::optional<std::string>& p) {
-    return p && utils().checkPathIsDeletable(*p);
-}
-bool Path::checkPathIsFile(const std::optional<std::string>& p) {
-    return p && utils().checkPathIsFile(*p);
-}
-bool Path::checkPathIsDir(const std::optional<std::string>& p) {
-    return p && utils().checkPathIsDir(*p);
-}
-std::string Path::getNewTempFilePath(const std::optional<std::string>& tail) {
-    return utils().getATempFilePath(tail);
-}
-std::string Path::getFileName(const std::optional<std::string>& p) {
-    return p ? utils().getFileName(*p) : "";
-}
-std::string Path::getFileNameWithoutExt(const std::optional<std::string>& p) {
-    return p ? utils().getFileNameWithoutExt(*p) : "";
-}
-std::string Path::getFileExt(const std::optional<std::string>& p) {
-    return p ? utils().getFileExt(*p) : "";
-}
-std::string Path::getPathParentPath(const std::optional<std::string>& p) {
-    return p ? utils().getPathParentPath(*p) : "";
-}
-std::optional<std::string> Path::getFilePropertyJSONString(const std::optional<std::string>& p) {
-    return p ? utils().getFilePropertyJSONString(*p) : std::nullopt;
-}
-std::string Path::getFileOrDirIconPath(const std::optional<std::string>& p) {
-    return p ? utils().getFileOrDirIconPath(*p) : "";
-}
-std::string Path::getUpdateEnvString(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return "";
-    return utils().update_env_string(*text).value_or("");
 }
 
 void Path::registerMember() {

@@ -19,27 +19,10 @@ class Path : public BridgeObject {
     /// Reads every directory once, which exports their environment variables.
     void printInfo();
 
-    Value selNameList() const { return selNameList_; }
+    Value selNameList() { return selNameList_; }
     void setSelNameList(const Value& list) {
         selNameList_ = list.is_array() ? list : Value::array();
     }
-
-    bool pathIsExist(const std::optional<std::string>& path);
-    bool fileIsZeroSize(const std::optional<std::string>& path);
-    bool checkPathIsWritable(const std::optional<std::string>& path);
-    bool checkPathIsReadable(const std::optional<std::string>& path);
-    bool checkPathIsExecutable(const std::optional<std::string>& path);
-    bool checkPathIsDeletable(const std::optional<std::string>& path);
-    bool checkPathIsFile(const std::optional<std::string>& path);
-    bool checkPathIsDir(const std::optional<std::string>& path);
-    std::string getNewTempFilePath(const std::optional<std::string>& tail);
-    std::string getFileName(const std::optional<std::string>& path);
-    std::string getFileNameWithoutExt(const std::optional<std::string>& path);
-    std::string getFileExt(const std::optional<std::string>& path);
-    std::string getPathParentPath(const std::optional<std::string>& path);
-    std::optional<std::string> getFilePropertyJSONString(const std::optional<std::string>& path);
-    std::string getFileOrDirIconPath(const std::optional<std::string>& path);
-    std::string getUpdateEnvString(const std::optional<std::string>& text);
 
   private:
     Value selNameList_ = Value::array();

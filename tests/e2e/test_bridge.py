@@ -314,6 +314,10 @@ class WireValues(ShellTestCase):
                          1700000000123)
         self.assertEqual(json.loads(shell.eval("oriole.probe.wire(new Date(5))")), {"$date": 5})
         self.assertEqual(shell.eval("oriole.probe.echo(oriole.path) === oriole.path"), True)
+        # Where text is expected, what is not text in the page is bad input, never wire text.
+        self.assertEqual(shell.eval("[() => 1, oriole, new Date(0), {a: 1}, [1], 5, true]"
+                                    ".map(v => oriole.path.getFileName(v))"),
+                         ["", "", "", "", "", "5", "true"])
         # A lone surrogate cannot be carried as text: it arrives as U+FFFD, never breaks a call.
         self.assertEqual(shell.eval("oriole.probe.echo('a\\ud800b')"), "a\ufffdb")
         size = shell.eval("(() => { const big = 'x'.repeat(8 * 1024 * 1024);"

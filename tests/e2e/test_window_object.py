@@ -238,7 +238,9 @@ class WindowObject(ShellTestCase):
                           "minimize", "restore", "toggleFullscreen") or op.endswith("_"):
                     self.assertIsNone(answer["r"])
                 if op == "move":
-                    y = 1 if label.startswith("wrong") else 0
+                    # Only text is read as options: an object where text is expected is bad
+                    # input, as a function or a native object is.
+                    y = 1 if label == "wrong types" else 0
                     self.assertEqual(json.loads(answer["origin"]), {"x": 0, "y": y})
                 if op == "setMinsize":
                     self.assertEqual(json.loads(answer["min"]), zero)

@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
 #include "UtilsTestSupport.h"
-#include "bridge/Window.h"
+#include "bridge/window/Window.h"
 #include "core/store/DefaultsStore.h"
 
 #include <gtest/gtest.h>
@@ -155,7 +155,7 @@ TEST_F(WindowObjectTest, OpenKeepsOnlyTheLastWindowItOpened) {
     for (const char* text : {R"({"url":"public/b.html"})", "{}", R"({"url":5})", R"({"url":""})"})
         call("open", {text});
     EXPECT_EQ(host.liveOpened, 1);
-    EXPECT_EQ(window->windowController(), host.lastOpened);
+    EXPECT_EQ(window->geometry().windowController(), host.lastOpened);
     EXPECT_EQ(host.openedURLs,
               (std::vector<std::optional<std::string>>{"public/a.html", "public/b.html",
                                                        std::nullopt, std::nullopt, std::nullopt}));
@@ -166,11 +166,11 @@ TEST_F(WindowObjectTest, OpenKeepsOnlyTheLastWindowItOpened) {
 TEST_F(WindowObjectTest, CreationStateAndTeardown) {
     EXPECT_EQ(host.drop.lock().get(), static_cast<platform::DropDelegate*>(window.get()));
     EXPECT_EQ(window->services_libCallbackObj->webView().lock(), target);
-    EXPECT_EQ(window->dragDropJSCallback, "app.dragDropJSCallback");
-    EXPECT_EQ(window->dragDropAllowFileTypes, std::vector<std::string>{"*"});
-    EXPECT_TRUE(window->allowDragDropFile && window->allowDragDropDirectory);
-    EXPECT_FALSE(window->allowDragDropCalculateFolderSize);
-    EXPECT_EQ(window->customMenuActionIndex, 0);
+    EXPECT_EQ(window->drop().dragDropJSCallback, "app.dragDropJSCallback");
+    EXPECT_EQ(window->drop().dragDropAllowFileTypes, std::vector<std::string>{"*"});
+    EXPECT_TRUE(window->drop().allowDragDropFile && window->drop().allowDragDropDirectory);
+    EXPECT_FALSE(window->drop().allowDragDropCalculateFolderSize);
+    EXPECT_EQ(window->drop().customMenuActionIndex, 0);
 
     auto& defaults = DefaultsStore::standard();
     defaults.remove("sys_firstLaunchTime");

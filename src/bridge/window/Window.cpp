@@ -1,0 +1,182 @@
+#include "bridge/window/Window.h"
+
+#include "bridge/WebViewDelegate.h"
+#include "core/UtilTool.h"
+#include "core/Utils.h"
+#include "core/runtime/Log.h"
+#include "core/store/DefaultsStore.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+
+namespace oriole::bridge {
+namespace {
+
+// Selector -> script name, for every operation the object has. Operations are declared where
+// they are built; until then the page does not see them.
+const std::initializer_list<std::pair<const std::string, std::string>> kScriptNames = {
+    {"open:", "open"},
+    {"move:", "move"},
+    {"getOrigin", "getOrigin"},
+    {"resize:", "resize"},
+    {"toggleFullscreen", "toggleFullscreen"},
+    {"restore", "restore"},
+    {"getMinsize", "getMinSize"},
+    {"setMinsize:", "setMinsize"},
+    {"getMaxsize", "getMaxSize"},
+    {"setMaxsize:", "setMaxsize"},
+    {"getSize", "getSize"},
+    {"openFile:", "openFile"},
+    {"saveFile:", "saveFile"},
+    {"copyFile:", "copyFile"},
+    {"copyDir:", "copyDir"},
+    {"moveFile:", "moveFile"},
+    {"moveDir:", "moveDir"},
+    {"removeFile:", "removeFile"},
+    {"removeDir:", "removeDir"},
+    {"createDir:", "createDir"},
+    {"createEmptyFile:", "createEmptyFile"},
+    {"findFile:", "findFile"},
+    {"execTask:", "execTask"},
+    {"execBuildInTask:", "execBuildInTask"},
+    {"revealInFinder:", "revealInFinder"},
+    {"saveAppInfoToLocal:", "saveAppInfoToLocal"},
+    {"getAppInfoFromLocal:", "getAppInfoFromLocal"},
+    {"getInfoFromUserDefaults:", "getInfoFromUserDefaults"},
+    {"setInfoToUserDefaults:", "setInfoToUserDefaults"},
+    {"removeItemFromUserDefaults:", "removeItemFromUserDefaults"},
+    {"getFileInfo:", "getFileInfo"},
+    {"capture:", "capture"},
+    {"set_DragDropAllowDir:", "setDragDropAllowDirectory"},
+    {"set_DragDropAllowFile:", "setDragDropAllowFile"},
+    {"set_DragDropAllowFileTypes:", "setDragDropAllowFileTypes"},
+    {"set_DragDropCallback:", "setDragDropCallback"},
+    {"set_DragDropCommonInterface:", "setDragDropConfig"},
+    {"clearAllRecentDocuments", "clearAllRecentDocuments"},
+    {"addRecentDocument:", "addRecentDocument"},
+    {"setMenuProperty:", "setMenuProperty"},
+    {"preveiwFile:", "preveiwFile"},
+    {"previewFile:", "previewFile"},
+    {"createDirChangeWatcher:", "createDirChangeWatcher"},
+    {"createFileChangeWatcher:", "createFileChangeWatcher"},
+    {"removeFromChangeWatcher:", "removeFromChangeWatcher"},
+    {"printToPDF:", "printToPDF"},
+    {"print:", "print"},
+    {"getOtherAppInfo:", "getOtherAppInfo"},
+};
+
+constexpr const char* kFirstLaunchTime = "sys_firstLaunchTime";
+constexpr const char* kLastLaunchTime = "sys_lastLaunchTime";
+constexpr const char* kLastUseTime = "sys_lastUseTime";
+
+std::int64_t nowSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- creation and teardown ----------------------------------------------------------------
+
+void Window::registerMember() {
+    WebViewDelegate::setMemberFactory("window", [](WebViewDelegate& root) {
+        return initWithWebView(root.webView(), root.host());
+    });
+}
+
+std::shared_ptr<Window> Window::initWithWebView(std::weak_ptr<ScriptTarget> webView,
+                                                platform::WebViewHost* host) {
+    std::shared_ptr<Window> window(new Window(std::move(webView), host));
+    window->start();
+    return window;
+}
+
+Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host)
+    : webView_(std::move(webView)), host_(host), geometry_(host) {}
+
+void Window::start() {
+    drop_ = WindowDrop();
+    if (host_) host_->setDropDelegate(std::static_pointer_cast<Window>(shared_from_this()));
+    services_libCallbackObj = std::make_unique<LibCallbackService>(webView_);
+
+    // The font names in the font list's order, and their JSON text.
+    availableFonts.clear();
+    const Value records = Utils::sharedInstance().availableFonts;
+    for (const auto& record : records)
+        if (record.is_object() && record.contains("fontName") && record["fontName"].is_string())
+            availableFonts.push_back(record["fontName"].get<std::string>());
+    availableFontsStrList = UtilTool::argumentsAsJSON(Value(availableFonts));
+
+    // Observers may run on any thread and once more after removal: they hold the object weakly.
+    auto& center = NotificationCenter::defaultCenter();
+    const std::weak_ptr<Window> self = std::static_pointer_cast<Window>(shared_from_this());
+    observers_.push_back(center.addObserver(
+        kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles, [self](const Notification& notification) {
+            if (auto window = self.lock()) window->drop().onApplicationOpenFiles(notification);
+        }));
+    observers_.push_back(center.addObserver(
+        kMenuDidSendActionNotification, [self](const Notification& notification) {
+            if (auto window = self.lock()) window->drop().onMenuItemSendAction(notification);
+        }));
+
+    auto& defaults = DefaultsStore::standard();
+    const std::int64_t now = nowSeconds();
+    if (!defaults.contains(kFirstLaunchTime)) defaults.set(kFirstLaunchTime, now);
+    defaults.set(kLastLaunchTime, now);
+    defaults.synchronize();
+}
+
+Window::~Window() {
+    try {
+        auto& defaults = DefaultsStore::standard();
+        defaults.set(kLastUseTime, nowSeconds());
+        defaults.synchronize();
+    } catch (const std::exception& e) {
+        log::error("window teardown error = {}", e.what());
+    }
+    services_libCallbackObj.reset();
+    for (const auto token : observers_) NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// ---- script names -------------------------------------------------------------------------
+
+const BridgeClass& Window::bridgeClass() const {
+    // Every operation shown, every field hidden. Each part adds its operations; their script
+    // names come from the one name table above.
+    static BridgeClass& cls = []() -> BridgeClass& {
+        static BridgeClass c("Window");
+        c.names(kScriptNames);
+        WindowGeometry::addOperations(c);
+        WindowDrop::addOperations(c);
+        c.op("availableFonts", [](Window& self) {
+             return Value(self.availableFonts);
+         }).op("availableFontsStrList", [](Window& self) { return self.availableFontsStrList; });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- arguments ------------------------------------------------------------------------------
+
+Value Window::optionsFrom(const std::string& jsonText) {
+    Value parsed = Value::parse(jsonText, nullptr, false);
+    return !parsed.is_discarded() && parsed.is_object() ? parsed : Value::object();
+}
+
+double Window::numberOption(const Value& options, const std::string& key) {
+    if (!options.is_object() || !options.contains(key)) return 0;
+    const Value& value = options[key];
+    double number = 0;
+    if (value.is_number())
+        number = value.get<double>();
+    else if (value.is_boolean())
+        number = value.get<bool>() ? 1 : 0;
+    else if (value.is_string())
+        number = std::strtod(value.get_ref<const std::string&>().c_str(), nullptr);
+    return std::isfinite(number) ? number : 0;
+}
+
+}  // namespace oriole::bridge

@@ -1,0 +1,71 @@
+// `oriole.window`: what a page needs of the desktop around it. The object holds what its
+// parts share (the web view, its host, the callback service, the font list) and one part per
+// concern, each a file pair beside this one that adds its operations to the one class table:
+// geometry (WindowGeometry), drops and menu actions (WindowDrop).
+#pragma once
+
+#include "bridge/BridgeObject.h"
+#include "bridge/window/WindowDrop.h"
+#include "bridge/window/WindowGeometry.h"
+#include "core/runtime/NotificationCenter.h"
+#include "core/script/LibCallbackService.h"
+#include "core/script/ScriptTarget.h"
+#include "platform/WebViewHost.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace oriole::bridge {
+
+class Window : public BridgeObject, public platform::DropDelegate {
+  public:
+    /// Makes the bridge root create one Window per web view.
+    static void registerMember();
+
+    /// A new Window for the page shown by `webView` in `host` (which outlives it): becomes the
+    /// web view's drop receiver, subscribes to opened files and menu actions, and records the
+    /// launch times in the defaults store.
+    static std::shared_ptr<Window> initWithWebView(std::weak_ptr<ScriptTarget> webView,
+                                                   platform::WebViewHost* host);
+    /// Records "sys_lastUseTime" and unsubscribes.
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const BridgeClass& bridgeClass() const override;
+
+    /// The option dictionary of an argument: the members of the JSON object the text holds,
+    /// an empty object for anything else.
+    static Value optionsFrom(const std::string& jsonText);
+    /// An option read as a number: numbers as they are, booleans as 1 or 0, texts by their
+    /// leading number; missing, of another type or not finite: 0.
+    static double numberOption(const Value& options, const std::string& key);
+
+    WindowGeometry& geometry() { return geometry_; }
+    WindowDrop& drop() { return drop_; }
+
+    // platform::DropDelegate
+    void dragDropViewFileList(const std::vector<std::string>& files) override {
+        drop_.dragDropViewFileList(files);
+    }
+
+    const std::weak_ptr<ScriptTarget>& webView() const { return webView_; }
+    platform::WebViewHost* host() const { return host_; }
+
+    std::unique_ptr<LibCallbackService> services_libCallbackObj;
+    std::vector<std::string> availableFonts;
+    std::string availableFontsStrList;
+
+  private:
+    Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host);
+    void start();
+
+    std::weak_ptr<ScriptTarget> webView_;
+    platform::WebViewHost* host_ = nullptr;
+    WindowGeometry geometry_;
+    WindowDrop drop_;
+    std::vector<NotificationCenter::Token> observers_;
+};
+
+}  // namespace oriole::bridge

@@ -1,0 +1,52 @@
+// The window member's geometry: the page's window and the main window, and the window a
+// page opens. Sizes and points travel as JSON texts; frames are in script coordinates.
+#pragma once
+
+#include "bridge/BridgeObject.h"
+#include "platform/WebViewHost.h"
+
+#include <memory>
+#include <string>
+
+namespace oriole::bridge {
+
+class Window;
+
+class WindowGeometry {
+  public:
+    using Owner = Window;
+    static WindowGeometry& of(Window& window);
+    /// Adds the geometry operations to the window's class.
+    static void addOperations(BridgeClass& cls);
+
+    explicit WindowGeometry(platform::WebViewHost* host) : host_(host) {}
+
+    // The main window: minimize, restore, toggleFullscreen, maximize, isMaximized.
+    // The window of this page: everything else.
+    void open(const std::string& jsonText);
+    void minimize();
+    void restore();
+    void toggleFullscreen();
+    void maximize();
+    bool isMaximized();
+    std::string getOrigin();
+    void move(const std::string& jsonText);
+    void resize(const std::string& jsonText);
+    std::string getMinsize();
+    void setMinsize(const std::string& jsonText);
+    std::string getMaxsize();
+    void setMaxsize(const std::string& jsonText);
+    std::string getSize();
+
+    /// The window this object last opened (open replaces it), or nullptr.
+    platform::PlatformWindow* windowController() const { return windowController_.get(); }
+
+  private:
+    platform::PlatformWindow* mainWindow() const;
+    platform::PlatformWindow* pageWindow() const;
+
+    platform::WebViewHost* host_;
+    std::unique_ptr<platform::PlatformWindow> windowController_;
+};
+
+}  // namespace oriole::bridge

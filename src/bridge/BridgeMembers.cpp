@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeProbe.h"
 #include "bridge/Path.h"
+#include "bridge/WebViewDelegate.h"
 #include "bridge/window/Window.h"
 
 #include <glib.h>
@@ -9,10 +10,25 @@
 namespace oriole::bridge {
 
 void registerAllMembers() {
-    Path::registerMember();
-    Window::registerMember();
+    // A member whose class is not built yet is a field that stays empty (null in the page).
+    const std::pair<const char*, WebViewDelegate::MemberFactory> members[] = {
+        {"sound", {}},
+        {"dock", {}},
+        {"growl", {}},
+        {"notice", {}},
+        {"path", Path::create},
+        {"clipboard", {}},
+        {"app", {}},
+        {"window", Window::create},
+        {"fonts", {}},
+        {"menu", {}},
+        {"menuitems_settings", {}},
+        {"binaryFileWriter", {}},
+        {"iap", {}},
+    };
+    for (const auto& [field, factory] : members) WebViewDelegate::setMemberFactory(field, factory);
     if (const char* flag = g_getenv("ORIOLE_TEST_CONTROL"); flag && *flag && g_strcmp0(flag, "0"))
-        BridgeProbe::registerMember();
+        WebViewDelegate::setMemberFactory("probe", BridgeProbe::create);
 }
 
 }  // namespace oriole::bridge

@@ -9,9 +9,8 @@
 
 namespace oriole::bridge {
 
-void BridgeProbe::registerMember() {
-    WebViewDelegate::setMemberFactory(
-        "probe", [](WebViewDelegate&) { return std::make_shared<BridgeProbe>(); });
+std::shared_ptr<BridgeObject> BridgeProbe::create(WebViewDelegate&) {
+    return std::make_shared<BridgeProbe>();
 }
 
 const BridgeClass& BridgeProbe::bridgeClass() const {

@@ -11,7 +11,7 @@ namespace oriole::bridge {
 
 class BridgeProbe : public BridgeObject {
   public:
-    static void registerMember();
+    static std::shared_ptr<BridgeObject> create(WebViewDelegate& root);
     const BridgeClass& bridgeClass() const override;
 
     void noop() {}

@@ -132,13 +132,10 @@ void Path::printInfo() {
         if (std::string_view(getter.scriptName) != "desktopDir") (utils().*getter.read)();
 }
 
-void Path::registerMember() {
-    // One Path per bridge root, which reads every directory once when it is made.
-    WebViewDelegate::setMemberFactory("path", [](WebViewDelegate&) {
-        auto path = std::make_shared<Path>();
-        path->printInfo();
-        return path;
-    });
+std::shared_ptr<BridgeObject> Path::create(WebViewDelegate&) {
+    auto path = std::make_shared<Path>();
+    path->printInfo();
+    return path;
 }
 
 }  // namespace oriole::bridge

@@ -11,8 +11,8 @@ namespace oriole::bridge {
 
 class Path : public BridgeObject {
   public:
-    /// Makes the bridge root create one Path per web view.
-    static void registerMember();
+    /// The root's `path`: reads every directory once when it is made.
+    static std::shared_ptr<BridgeObject> create(WebViewDelegate& root);
 
     const BridgeClass& bridgeClass() const override;
 

@@ -12,14 +12,9 @@ std::map<std::string, WebViewDelegate::MemberFactory>& factories() {
     return table;
 }
 
-std::vector<std::string>& extraMembers() {
+// Member fields in the order they were installed, which is their creation order.
+std::vector<std::string>& memberOrder() {
     static std::vector<std::string> names;
-    return names;
-}
-
-std::vector<std::string> allMembers() {
-    std::vector<std::string> names = WebViewDelegate::memberNames();
-    names.insert(names.end(), extraMembers().begin(), extraMembers().end());
     return names;
 }
 
@@ -32,28 +27,9 @@ std::string lastPathComponent(const std::string& url) {
 
 }  // namespace
 
-const std::vector<std::string>& WebViewDelegate::memberNames() {
-    static const std::vector<std::string> names = {"sound",
-                                                   "dock",
-                                                   "growl",
-                                                   "notice",
-                                                   "path",
-                                                   "clipboard",
-                                                   "app",
-                                                   "window",
-                                                   "fonts",
-                                                   "menu",
-                                                   "menuitems_settings",
-                                                   "binaryFileWriter",
-                                                   "iap"};
-    return names;
-}
-
 void WebViewDelegate::setMemberFactory(const std::string& field, MemberFactory factory) {
-    const auto& names = memberNames();
-    if (std::find(names.begin(), names.end(), field) == names.end() &&
-        std::find(extraMembers().begin(), extraMembers().end(), field) == extraMembers().end())
-        extraMembers().push_back(field);
+    auto& order = memberOrder();
+    if (std::find(order.begin(), order.end(), field) == order.end()) order.push_back(field);
     factories()[field] = std::move(factory);
 }
 
@@ -78,7 +54,7 @@ const BridgeClass& WebViewDelegate::bridgeClass() const {
                 static_cast<WebViewDelegate&>(self).assignMember(name, value, context);
             };
         };
-        for (const auto& name : allMembers())
+        for (const auto& name : memberOrder())
             c.constantField(name, memberField(name), assignMember(name));
         c.field("requestedWindow", memberField("requestedWindow"), assignMember("requestedWindow"));
         c.constantField("mainMenu", memberField("mainMenu"), assignMember("mainMenu"));
@@ -113,10 +89,10 @@ void WebViewDelegate::assignMember(const std::string& field, const Value& value,
 }
 
 void WebViewDelegate::didClearWindowObject(bool) {
-    for (const auto& name : allMembers()) {
+    for (const auto& name : memberOrder()) {
         if (members_[name]) continue;
         auto factory = factories().find(name);
-        if (factory == factories().end()) continue;
+        if (factory == factories().end() || !factory->second) continue;
         try {
             members_[name] = factory->second(*this);
         } catch (const std::exception& e) {

@@ -22,10 +22,8 @@ class WebViewDelegate : public BridgeObject {
     /// available (the field then stays empty and is tried again at the next clearing).
     using MemberFactory = std::function<std::shared_ptr<BridgeObject>(WebViewDelegate&)>;
 
-    /// The member fields, in creation order.
-    static const std::vector<std::string>& memberNames();
-    /// Installs the factory of one member (each bridge class registers its own). A field that
-    /// is not one of memberNames() is added after them (test and developer members).
+    /// Installs a member field and the factory of its object (empty: the field stays empty).
+    /// Fields are created in the order they were installed (see registerAllMembers).
     static void setMemberFactory(const std::string& field, MemberFactory factory);
 
     /// `host` outlives the delegate (both belong to the web view's content view).

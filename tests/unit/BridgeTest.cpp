@@ -48,7 +48,7 @@ TEST(BridgeNaming, PathTableAndDefaults) {
 class BridgeServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        BridgeProbe::registerMember();
+        WebViewDelegate::setMemberFactory("probe", BridgeProbe::create);
         delegate_ = std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr);
         server().registerPage(7, delegate_.get());
     }
@@ -124,7 +124,7 @@ class BridgeConnectionTest : public BridgeServerTest {
   protected:
     void SetUp() override {
         BridgeServerTest::SetUp();
-        Path::registerMember();
+        WebViewDelegate::setMemberFactory("path", Path::create);
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         peer_ = fds[0];
@@ -208,12 +208,12 @@ TEST_F(BridgeConnectionTest, AssigningAMemberAnswersWhatNativeCodeHolds) {
     const Value id = root["result"]["$obj"];
     const Value path = root["members"]["path"];
     // A value that is not a native object changes nothing; a native object replaces the member.
-    EXPECT_EQ(exchange({{"op", "set"}, {"obj", id}, {"key", "window"}, {"value", 5}})["result"],
-              root["members"]["window"]);
-    EXPECT_EQ(exchange({{"op", "set"}, {"obj", id}, {"key", "window"}, {"value", path}})["result"],
+    EXPECT_EQ(exchange({{"op", "set"}, {"obj", id}, {"key", "probe"}, {"value", 5}})["result"],
+              root["members"]["probe"]);
+    EXPECT_EQ(exchange({{"op", "set"}, {"obj", id}, {"key", "probe"}, {"value", path}})["result"],
               path);
     EXPECT_EQ(
-        exchange({{"op", "set"}, {"obj", id}, {"key", "window"}, {"value", nullptr}})["result"],
+        exchange({{"op", "set"}, {"obj", id}, {"key", "probe"}, {"value", nullptr}})["result"],
         nullptr);
 }
 

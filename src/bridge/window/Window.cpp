@@ -81,10 +81,8 @@ std::int64_t nowSeconds() {
 
 // ---- creation and teardown ----------------------------------------------------------------
 
-void Window::registerMember() {
-    WebViewDelegate::setMemberFactory("window", [](WebViewDelegate& root) {
-        return initWithWebView(root.webView(), root.host());
-    });
+std::shared_ptr<BridgeObject> Window::create(WebViewDelegate& root) {
+    return initWithWebView(root.webView(), root.host());
 }
 
 std::shared_ptr<Window> Window::initWithWebView(std::weak_ptr<ScriptTarget> webView,

@@ -20,8 +20,8 @@ namespace oriole::bridge {
 
 class Window : public BridgeObject, public platform::DropDelegate {
   public:
-    /// Makes the bridge root create one Window per web view.
-    static void registerMember();
+    /// The root's `window`, for the root's web view.
+    static std::shared_ptr<BridgeObject> create(WebViewDelegate& root);
 
     /// A new Window for the page shown by `webView` in `host` (which outlives it): becomes the
     /// web view's drop receiver, subscribes to opened files and menu actions, and records the

@@ -29,17 +29,25 @@ platform::Size sizeFrom(const nlohmann::json& value, const char* key, double off
             doubleValue(arrayElement(value, 1, key), key) + offset};
 }
 
-// Iterates a list-valued key; a value that is not a list is a shape fault.
+// Iterates a list-valued key; a value that is not a list is a shape fault. An element with a
+// value of the wrong shape is logged and skipped.
 template <typename Fn>
 void forEachObject(const nlohmann::json& list, const char* key, Fn&& fn) {
     if (!list.is_array())
         throw BadValue(std::string(key) + " of type " + list.type_name() + " is not a list");
     for (const auto& element : list)
-        if (element.is_object()) fn(element);
+        if (element.is_object()) readKeyOrDefault([&] { fn(element); });
 }
 
 int tagOf(const nlohmann::json& element) {
     return element.contains("tag") ? static_cast<int>(integerValue(element["tag"], "tag")) : -9999;
+}
+
+// Applies one present key; a value of the wrong shape is logged and the key left unapplied,
+// so one bad key never stops the set-up of the others.
+template <typename Fn>
+void withKey(const nlohmann::json* dictionary, const char* key, Fn&& apply) {
+    if (UtilTool::isContainKey(key, dictionary)) readKeyOrDefault(apply);
 }
 
 }  // namespace
@@ -145,34 +153,36 @@ std::optional<std::string> AppDelegate::update_env_string(const std::optional<st
 void AppDelegate::private_process_window_style(const nlohmann::json* appEx,
                                                platform::PlatformWindow& window) {
     if (!appEx) return;
-    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
     unsigned long mask = window.styleMask();
     auto applyFlag = [&](const char* key, unsigned long flag) {
-        if (!has(key)) return;
-        if (keyBool(*appEx, key))
-            mask |= flag;
-        else
-            mask &= ~flag;
+        withKey(appEx, key, [&] {
+            if (keyBool(*appEx, key))
+                mask |= flag;
+            else
+                mask &= ~flag;
+        });
     };
     // A cleared control flag also hides its button; the hide keys below may show it again.
     auto applyControl = [&](const char* key, unsigned long flag, WindowButton button) {
-        if (!has(key)) return;
-        if (keyBool(*appEx, key)) {
-            mask |= flag;
-        } else {
-            mask &= ~flag;
-            window.setButtonHidden(button, true);
-        }
+        withKey(appEx, key, [&] {
+            if (keyBool(*appEx, key)) {
+                mask |= flag;
+            } else {
+                mask &= ~flag;
+                window.setButtonHidden(button, true);
+            }
+        });
     };
 
     applyFlag("hasTitleBar", platform::kStyleTitled);
-    if (has("hasShadow")) window.setHasShadow(keyBool(*appEx, "hasShadow"));
+    withKey(appEx, "hasShadow", [&] { window.setHasShadow(keyBool(*appEx, "hasShadow")); });
     applyFlag("hasTextured", platform::kStyleTexturedBackground);
     applyFlag("hasUnifiedTitleAndToolbarWindow", platform::kStyleUnifiedTitleAndToolbar);
     applyControl("hasCloseControls", platform::kStyleClosable, WindowButton::Close);
     applyControl("hasMinimizeControls", platform::kStyleMiniaturizable, WindowButton::Miniaturize);
     applyControl("hasResizeControls", platform::kStyleResizable, WindowButton::Zoom);
-    if (has("hasToolbarButtonControls")) keyBool(*appEx, "hasToolbarButtonControls");
+    withKey(appEx, "hasToolbarButtonControls",
+            [&] { keyBool(*appEx, "hasToolbarButtonControls"); });
 
     _pri_process_hideButton(appEx, window, "hideCloseButton", WindowButton::Close);
     _pri_process_hideButton(appEx, window, "hideMiniaturizeButton", WindowButton::Miniaturize);
@@ -183,9 +193,10 @@ void AppDelegate::private_process_window_style(const nlohmann::json* appEx,
                             WindowButton::DocumentVersions);
     _pri_process_hideButton(appEx, window, "hideFullScreenButton", WindowButton::FullScreen);
 
-    if (has("contentAspectRatio"))
+    withKey(appEx, "contentAspectRatio", [&] {
         window.setContentAspectRatio(
             sizeFrom((*appEx)["contentAspectRatio"], "contentAspectRatio", 0));
+    });
 
     window.setStyleMask(mask);
 }
@@ -193,38 +204,39 @@ void AppDelegate::private_process_window_style(const nlohmann::json* appEx,
 void AppDelegate::_pri_process_hideButton(const nlohmann::json* appEx,
                                           platform::PlatformWindow& window, const char* key,
                                           WindowButton button) {
-    if (!appEx || !UtilTool::isContainKey(key, appEx)) return;
-    window.setButtonHidden(button, keyBool(*appEx, key));
+    withKey(appEx, key, [&] { window.setButtonHidden(button, keyBool(*appEx, key)); });
 }
 
 void AppDelegate::private_process_window_size(const nlohmann::json* appEx,
                                               platform::PlatformWindow& window) {
     if (!appEx) return;
-    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
-    const double offset =
-        has("autoOffset") && keyBool(*appEx, "autoOffset") ? window.titleBarHeight() : 0.0;
-    if (has("maxSize")) window.setMaxSize(sizeFrom((*appEx)["maxSize"], "maxSize", offset));
-    if (has("minSize")) window.setMinSize(sizeFrom((*appEx)["minSize"], "minSize", offset));
-    if (has("size")) {
+    double offset = 0.0;
+    withKey(appEx, "autoOffset", [&] {
+        if (keyBool(*appEx, "autoOffset")) offset = window.titleBarHeight();
+    });
+    withKey(appEx, "maxSize",
+            [&] { window.setMaxSize(sizeFrom((*appEx)["maxSize"], "maxSize", offset)); });
+    withKey(appEx, "minSize",
+            [&] { window.setMinSize(sizeFrom((*appEx)["minSize"], "minSize", offset)); });
+    withKey(appEx, "size", [&] {
         const platform::Size size = sizeFrom((*appEx)["size"], "size", offset);
         platform::Rect frame = window.frame();
         frame.width = size.width;
         frame.height = size.height;
         window.setFrame(frame, true);
-    }
+    });
 }
 
 void AppDelegate::private_process_window_menu(const nlohmann::json* appEx,
                                               platform::PlatformWindow&) {
     if (!appEx) return;
-    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
-    if (has("menuHideList")) {
+    withKey(appEx, "menuHideList", [&] {
         forEachObject((*appEx)["menuHideList"], "menuHideList", [&](const nlohmann::json& e) {
             const bool hide = e.contains("hide") ? boolValue(e["hide"], "hide") : true;
             if (auto* item = getMenuItemByTag(tagOf(e))) item->setHidden(hide);
         });
-    }
-    if (has("menuTitleList")) {
+    });
+    withKey(appEx, "menuTitleList", [&] {
         forEachObject((*appEx)["menuTitleList"], "menuTitleList", [&](const nlohmann::json& e) {
             const std::string title = e.contains("title") ? textValue(e["title"], "title") : "";
             const std::string method =
@@ -244,7 +256,7 @@ void AppDelegate::private_process_window_menu(const nlohmann::json* appEx,
             else
                 item->setTitle("");
         });
-    }
+    });
     if (mainWindowMenuItem) mainWindowMenuItem->setTitle(Utils::sharedInstance().getAppName());
 }
 

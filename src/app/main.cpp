@@ -4,15 +4,15 @@
 #include "bridge/BridgeMembers.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/WebViewDelegate.h"
+#include "core/Utils.h"
 #include "core/config/Bundle.h"
-#include "core/store/DefaultsStore.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainQueue.h"
 #include "core/runtime/NotificationCenter.h"
-#include "core/Utils.h"
+#include "core/store/DefaultsStore.h"
 #include "platform/gtk/ContentView.h"
-#include "platform/gtk/DesktopServices.h"
+#include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/KeptScriptFunction.h"
 #include "platform/gtk/WebEngine.h"
 #include "platform/gtk/WindowController.h"
@@ -83,40 +83,54 @@ std::string webExtensionDirectory() {
 }
 
 // Every web view gets its bridge root, reachable from its page by the page id.
-void installBridge() {
-    auto& server = oriole::bridge::BridgeServer::shared();
-    if (!server.start()) return;
-    oriole::bridge::registerAllMembers();
-    oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName());
-    oriole::gtk::KeptScriptFunction::mayWaitForPage = [] {
-        return !oriole::bridge::BridgeServer::shared().isHandling();
-    };
-    oriole::gtk::ContentView::delegateFactory = [](oriole::gtk::ContentView& view) {
-        auto delegate =
-            std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget(), &view);
+class ShellPageBridge final : public oriole::gtk::PageBridge {
+  public:
+    std::shared_ptr<void> attach(oriole::gtk::ContentView& view) override {
+        auto delegate = std::make_shared<oriole::bridge::WebViewDelegate>(
+            view.scriptTarget(), &view, &oriole::gtk::GtkDesktop::shared());
         WebKitWebView* webView = view.webView().view();
         const std::uint64_t page = webkit_web_view_get_page_id(webView);
         // Only this view's own page can send it this message (the engine routes it), so the
         // nonce it carries names the connection that belongs to this page.
-        g_signal_connect(webView, "user-message-received",
-                         G_CALLBACK(+[](WebKitWebView* source, WebKitUserMessage* message,
-                                        gpointer) -> gboolean {
-                             if (g_strcmp0(webkit_user_message_get_name(message), "oriole.bind"))
-                                 return FALSE;
-                             GVariant* nonce = webkit_user_message_get_parameters(message);
-                             if (nonce && g_variant_is_of_type(nonce, G_VARIANT_TYPE_STRING))
-                                 oriole::bridge::BridgeServer::shared().admit(
-                                     g_variant_get_string(nonce, nullptr),
-                                     webkit_web_view_get_page_id(source));
-                             return TRUE;
-                         }),
-                         nullptr);
+        g_signal_connect(webView, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
         oriole::bridge::BridgeServer::shared().registerPage(page, delegate.get());
         return std::shared_ptr<void>(delegate.get(), [delegate, page](void*) mutable {
             oriole::bridge::BridgeServer::shared().unregisterPage(page);
             delegate.reset();
         });
-    };
+    }
+
+    bool isAnsweringPage() override { return oriole::bridge::BridgeServer::shared().isHandling(); }
+
+  private:
+    static gboolean onUserMessage(WebKitWebView* source, WebKitUserMessage* message, gpointer) {
+        if (g_strcmp0(webkit_user_message_get_name(message), "oriole.bind")) return FALSE;
+        GVariant* nonce = webkit_user_message_get_parameters(message);
+        if (nonce && g_variant_is_of_type(nonce, G_VARIANT_TYPE_STRING))
+            oriole::bridge::BridgeServer::shared().admit(g_variant_get_string(nonce, nullptr),
+                                                         webkit_web_view_get_page_id(source));
+        return TRUE;
+    }
+};
+
+void installBridge() {
+    auto& server = oriole::bridge::BridgeServer::shared();
+    if (!server.start()) return;
+    oriole::bridge::registerAllMembers();
+    oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName());
+    // Never destroyed: web views may outlive the end of main.
+    static auto* bridge = new ShellPageBridge;
+    oriole::gtk::WebEngine::setPageBridge(bridge);
+}
+
+// The desktop's font list; a failing one is an empty list.
+nlohmann::json fontRecords() {
+    try {
+        nlohmann::json records = oriole::gtk::GtkDesktop::shared().fonts().fontRecords();
+        if (records.is_array()) return records;
+    } catch (const std::exception&) {
+    }
+    return nlohmann::json::array();
 }
 
 std::string applicationId(const std::string& identifier) {
@@ -146,8 +160,8 @@ int main(int argc, char** argv) {
 
     oriole::MainQueue::markMainThread();
     oriole::Utils::setLaunchArguments({argv, argv + argc});
-    oriole::gtk::installDesktopServices();
     oriole::Utils& utils = oriole::Utils::sharedInstance();
+    utils.availableFonts = fontRecords();
     installBridge();
     oriole::DefaultsStore::setStandardIdentifier(utils.getAppIdentifier());
     g_set_application_name(utils.getAppName().c_str());

@@ -17,6 +17,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace oriole::platform {
+class Desktop;
+}
+
 namespace oriole::bridge {
 
 /// A wire value: JSON plus the tagged forms {"$undefined":1}, {"$date":ms}, {"$fn":id} and
@@ -40,6 +44,8 @@ struct CallContext {
     std::uint64_t pageId = 0;
     HandleTable* handles = nullptr;
     WebViewDelegate* delegate = nullptr;
+    /// The desktop services; never null while a page calls.
+    platform::Desktop* desktop = nullptr;
 };
 
 /// Raised by an operation to make the page's call throw a script exception.

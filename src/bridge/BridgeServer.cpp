@@ -296,18 +296,20 @@ bool BridgeServer::answerHere(Connection& connection, const Value& request, std:
         !selector->is_string() || (args != request.end() && !args->is_array()))
         return false;
     std::shared_ptr<BridgeObject> target;
+    platform::Desktop* desktop = nullptr;
     {
         std::lock_guard lock(pagesMutex_);
         const auto page = pages_.find(connection.page);
         if (page == pages_.end()) return false;
         target = page->second->handles().object(object->get<std::uint64_t>());
+        desktop = page->second->desktop();
     }
     const std::string& name = selector->get_ref<const std::string&>();
     if (!target || !target->bridgeClass().isThreadSafe(name)) return false;
     // Functions are kept through the web view, which lives on the main thread.
     if (args != request.end() && !functionIds(*args).empty()) return false;
     const Args list = args == request.end() ? Args() : Args(args->begin(), args->end());
-    CallContext context{connection.page, nullptr, nullptr};
+    CallContext context{connection.page, nullptr, nullptr, desktop};
     Value out = Value::object();
     try {
         Value result = target->bridgeClass().invoke(*target, name, list, context);
@@ -460,7 +462,7 @@ Value BridgeServer::dispatch(std::uint64_t pageId, const Value& request) {
     }
     WebViewDelegate* delegate = delegateForPage(pageId);
     if (!delegate) throw ScriptError("this page has no bridge");
-    CallContext context{pageId, &delegate->handles(), delegate};
+    CallContext context{pageId, &delegate->handles(), delegate, delegate->desktop()};
     if (op == "root") {
         const Value main = request.value("main", Value(true));
         delegate->didClearWindowObject(!main.is_boolean() || main.get<bool>());
@@ -490,11 +492,16 @@ Value BridgeServer::dispatch(std::uint64_t pageId, const Value& request) {
             Value result = cls.invoke(*object, selector.get<std::string>(), list, context);
             // An answer without a result reads as undefined in the page.
             if (!isUndefined(result)) answer["result"] = std::move(result);
-        } catch (...) {
-            delegate->endCall();
-            throw;
+        } catch (const ScriptError& e) {
+            answer = {{"error", e.what()}};
+        } catch (const std::exception& e) {
+            log::error("bridge: {} failed: {}", selector.get<std::string>(), e.what());
+            answer = {{"error", std::string("native error: ") + e.what()}};
         }
         if (auto unused = delegate->endCall(); !unused.empty()) answer["release"] = unused;
+        // Callbacks the operation evaluated in this page run in it before the call returns.
+        if (auto scripts = delegate->takeCarriedScripts(); !scripts.empty())
+            answer["eval"] = std::move(scripts);
         return answer;
     }
     if (!key.is_string()) throw ScriptError("malformed bridge request");

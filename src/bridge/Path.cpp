@@ -2,6 +2,7 @@
 
 #include "bridge/WebViewDelegate.h"
 #include "core/Utils.h"
+#include "platform/Desktop.h"
 
 namespace oriole::bridge {
 namespace {
@@ -113,7 +114,14 @@ const BridgeClass& Path::bridgeClass() const {
                     return p ? utils().getFilePropertyJSONString(*p) : std::nullopt;
                 })
             .op("getFileOrDirIconPath:", "getFileOrDirIconPath",
-                [](const std::string& p) { return utils().getFileOrDirIconPath(p); })
+                [](const std::string& p, CallContext& context) {
+                    if (!context.desktop) return std::string();
+                    auto& images = context.desktop->fileImages();
+                    return utils().getFileOrDirIconPath(
+                        p, [&images](const std::string& path, const std::string& png, int size) {
+                            return images.renderIcon(path, png, size);
+                        });
+                })
             .op("update_env_string:", "getUpdateEnvString",
                 [](const std::string& text) {
                     return text.empty() ? std::string()

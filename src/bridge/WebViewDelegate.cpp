@@ -33,8 +33,47 @@ void WebViewDelegate::setMemberFactory(const std::string& field, MemberFactory f
     factories()[field] = std::move(factory);
 }
 
-WebViewDelegate::WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host)
-    : webView_(std::move(webView)), host_(host) {}
+// Evaluates into the web view, except while a call of the page is answered: then the script
+// is kept for the answer.
+class WebViewDelegate::CarryingTarget : public ScriptTarget {
+  public:
+    explicit CarryingTarget(std::weak_ptr<ScriptTarget> webView) : webView_(std::move(webView)) {}
+    void evaluateScript(const std::string& script) override {
+        if (carrying_ > 0)
+            carried_.push_back(script);
+        else if (auto target = webView_.lock())
+            target->evaluateScript(script);
+    }
+    int carrying_ = 0;
+    std::vector<std::string> carried_;
+
+  private:
+    std::weak_ptr<ScriptTarget> webView_;
+};
+
+WebViewDelegate::WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
+                                 platform::Desktop* desktop)
+    : scriptTarget_(std::make_shared<CarryingTarget>(std::move(webView))),
+      host_(host),
+      desktop_(desktop) {}
+
+void WebViewDelegate::beginCall(std::set<std::uint64_t> offered) {
+    offered_ = std::move(offered);
+    ++scriptTarget_->carrying_;
+}
+
+std::set<std::uint64_t> WebViewDelegate::endCall() {
+    if (scriptTarget_->carrying_ > 0) --scriptTarget_->carrying_;
+    return std::exchange(offered_, {});
+}
+
+std::weak_ptr<ScriptTarget> WebViewDelegate::webView() const {
+    return scriptTarget_;
+}
+
+std::vector<std::string> WebViewDelegate::takeCarriedScripts() {
+    return std::exchange(scriptTarget_->carried_, {});
+}
 
 const BridgeClass& WebViewDelegate::bridgeClass() const {
     // Every operation hidden, every field shown. The members are created once and then kept,

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace oriole::bridge {
 
@@ -27,7 +28,9 @@ class WebViewDelegate : public BridgeObject {
     static void setMemberFactory(const std::string& field, MemberFactory factory);
 
     /// `host` outlives the delegate (both belong to the web view's content view).
-    WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host);
+    /// `host` and `desktop` outlive the delegate.
+    WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
+                    platform::Desktop* desktop);
 
     const BridgeClass& bridgeClass() const override;
 
@@ -49,14 +52,22 @@ class WebViewDelegate : public BridgeObject {
     std::shared_ptr<ScriptFunction> adoptFunction(const Value& value);
     /// Starts a call: `offered` are the function ids its arguments carry. Answers, at its end,
     /// the ones nobody adopted.
-    void beginCall(std::set<std::uint64_t> offered) { offered_ = std::move(offered); }
-    std::set<std::uint64_t> endCall() { return std::exchange(offered_, {}); }
-    std::weak_ptr<ScriptTarget> webView() const { return webView_; }
+    void beginCall(std::set<std::uint64_t> offered);
+    std::set<std::uint64_t> endCall();
+    /// Script evaluated in this page while one of its calls was answered, in order: the page
+    /// is blocked in that call, so the script goes back with the answer and runs before the
+    /// call returns.
+    std::vector<std::string> takeCarriedScripts();
+    /// The page's web view as native code evaluates script in it.
+    std::weak_ptr<ScriptTarget> webView() const;
     platform::WebViewHost* host() const { return host_; }
+    platform::Desktop* desktop() const { return desktop_; }
 
   private:
-    std::weak_ptr<ScriptTarget> webView_;
+    class CarryingTarget;
+    std::shared_ptr<CarryingTarget> scriptTarget_;
     platform::WebViewHost* host_;
+    platform::Desktop* desktop_;
     std::map<std::string, std::shared_ptr<BridgeObject>> members_;
     HandleTable handles_;
     std::set<std::uint64_t> offered_;

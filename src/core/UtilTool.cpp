@@ -1,5 +1,6 @@
 #include "core/UtilTool.h"
 
+#include "core/config/ConfigFile.h"
 #include "core/script/JsonText.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainQueue.h"
@@ -13,14 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace oriole {
@@ -458,21 +455,18 @@ std::string UtilTool::argumentsAsJSON(const nlohmann::json& value, bool /*withDe
 
 std::optional<nlohmann::json> UtilTool::getDicFromJsonFile(const std::string& path) {
     try {
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        JsonFileRead file = readJsonFile(path);
+        if (!file.value) {
+            // Files no configuration can be are named in the log; a missing, unreadable or
+            // malformed one only answers none.
+            if (file.problem == FileProblem::NotRegular || file.problem == FileProblem::TooLarge ||
+                file.problem == FileProblem::TooDeep)
+                log::error("Configuration file {} {}; it is not read", path, file.error);
             return std::nullopt;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        const std::string text = bytes.str();
-        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-            return std::nullopt;
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+        }
+        if (!file.value->is_object()) return std::nullopt;
         auto dictionary = nlohmann::json::object();
-        for (auto& [key, value] : parsed.items())
+        for (auto& [key, value] : file.value->items())
             if (!value.is_null()) dictionary[key] = std::move(value);
         return dictionary;
     } catch (const std::exception&) {

@@ -44,9 +44,10 @@ class UtilTool {
     /// object (a list, a text) holds no key; the fault is logged.
     static bool isContainKey(const std::string& key, const nlohmann::json* dictionary);
 
-    /// Loads a JSON object file as a dictionary: the path must exist and not be a directory,
-    /// the bytes must be UTF-8 JSON text whose top level is an object. Top-level null values
-    /// are dropped. Anything else answers nullopt.
+    /// Loads a JSON object file as a dictionary: the path must name a regular file of at most
+    /// kMaxConfigFileBytes, the bytes must be UTF-8 JSON text nested at most kMaxJsonNesting
+    /// deep whose top level is an object. Top-level null values are dropped. Anything else
+    /// answers nullopt; a device file, an oversized or an over-deep one is also logged.
     static std::optional<nlohmann::json> getDicFromJsonFile(const std::string& path);
 
     /// "%0.1f%@": the size in KB, MB, ... (base 1000 when `si`, else 1024); at least 0.1.

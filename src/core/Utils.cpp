@@ -1,6 +1,7 @@
 #include "core/Utils.h"
 
 #include "core/config/Bundle.h"
+#include "core/config/ConfigFile.h"
 #include "core/runtime/Log.h"
 #include "core/UtilTool.h"
 #include "core/script/ValueConv.h"
@@ -70,7 +71,7 @@ void Utils::initialise() {
     // Seam: the agent-helper connection map is emptied and the default agent-helper
     // connection registered here, once that service exists.
     printProcessInfo();
-    availableFonts = collectFontRecords();
+    // availableFonts is filled by the application from the desktop's font list.
 }
 
 // ---- main configuration -------------------------------------------------------------------
@@ -92,8 +93,9 @@ std::optional<nlohmann::json> Utils::getMainconfigDic() {
 
     std::optional<std::string> chosen;
     for (const auto& entry : getMainConfigJsonFileList()) {
+        // Only a regular file is read; a device or FIFO entry is named in the log.
         const std::string path = update_env_string(entry).value_or("");
-        if (checkPathIsFile(path) && UtilTool::getDicFromJsonFile(path)) {
+        if (UtilTool::getDicFromJsonFile(path)) {
             chosen = path;
             break;
         }
@@ -103,7 +105,7 @@ std::optional<nlohmann::json> Utils::getMainconfigDic() {
     auto tryPublicFiles = [this](const std::string& base) -> std::optional<std::string> {
         for (const char* name : {"public/project.json", "public/package.json"}) {
             const std::string path = base + "/" + name;
-            if (checkPathIsFile(path)) return path;
+            if (isRegularFile(path)) return path;
             log::info("({}) not exist.", path);
         }
         return std::nullopt;
@@ -125,26 +127,40 @@ std::optional<nlohmann::json> Utils::getAppExConfigDic() {
     if (!config) return std::nullopt;
     auto it = config->find("AppExInfo");
     if (it == config->end() || it->is_null()) return std::nullopt;
-    return *it;
+    // Settings that are not an object hold no key: said once here, and every default applies.
+    if (!it->is_object()) {
+        log::error("AppExInfo of type {} is not an object; every default applies",
+                   it->type_name());
+        return std::nullopt;
+    }
+    return std::move(*it);
 }
 
 bool Utils::getIAP_set_enable() {
     auto config = getMainconfigDic();
-    if (!config || !UtilTool::isContainKey("EnableIAP", &*config)) return false;
-    return boolValue((*config)["EnableIAP"], "EnableIAP");
+    bool enabled = false;
+    if (config && UtilTool::isContainKey("EnableIAP", &*config))
+        readKeyOrDefault([&] { enabled = boolValue((*config)["EnableIAP"], "EnableIAP"); });
+    return enabled;
 }
 
 bool Utils::getEnableDeveloperDebug() {
     if (checkPathIsFile(getAppDataHomeDir() + "/_debug_.json")) return true;
     auto config = getMainconfigDic();
-    if (!config || !UtilTool::isContainKey("enableDeveloperDebug", &*config)) return false;
-    return boolValue((*config)["enableDeveloperDebug"], "enableDeveloperDebug");
+    bool enabled = false;
+    if (config && UtilTool::isContainKey("enableDeveloperDebug", &*config))
+        readKeyOrDefault([&] {
+            enabled = boolValue((*config)["enableDeveloperDebug"], "enableDeveloperDebug");
+        });
+    return enabled;
 }
 
 std::string Utils::appExURL(const char* key) {
     auto appEx = getAppExConfigDic();
-    if (!appEx || !UtilTool::isContainKey(key, &*appEx)) return "";
-    return textValue((*appEx)[key], key);
+    std::string url;
+    if (appEx && UtilTool::isContainKey(key, &*appEx))
+        readKeyOrDefault([&] { url = textValue((*appEx)[key], key); });
+    return url;
 }
 
 std::string Utils::getDebugServer() {

@@ -27,6 +27,11 @@ struct TextEncoding {
 };
 
 /// What getOtherAppInfo answers: nothing, the other-application record, or an error text.
+/// Draws the desktop's icon for a path into a PNG file of the given size.
+using IconRenderer = std::function<bool(const std::string& path, const std::string& pngOut, int size)>;
+/// Converts an image file of any format the desktop reads into a PNG file.
+using ImageConverter = std::function<bool(const std::string& image, const std::string& pngOut)>;
+
 using OtherAppInfo = std::variant<std::monostate, nlohmann::json, std::string>;
 
 class Utils {
@@ -44,17 +49,6 @@ class Utils {
     /// Font records {familyName, displayName, fontName}, filled at creation by the provider.
     nlohmann::json availableFonts = nlohmann::json::array();
 
-    // Hooks the GTK layer sets; core answers a neutral value while they are unset.
-    /// Title-bar height of a titled window with the given window's frame (null: no window).
-    std::function<double(const void* window)> titleBarHeightProvider;
-    /// Renders the icon of the item at `path` as a `size`-pixel PNG at `pngOut`.
-    std::function<bool(const std::string& path, const std::string& pngOut, int size)> iconRenderer;
-    /// Decodes the image file at `imagePath` and writes it as PNG at `pngOut`.
-    std::function<bool(const std::string& imagePath, const std::string& pngOut)>
-        imageToPngConverter;
-    /// Supplies the font records for availableFonts; kept across resetForTesting().
-    static void setFontRecordsProvider(std::function<nlohmann::json()> provider);
-    /// Keeps the process's argument list (program path first) for getAppArgv().
     static void setLaunchArguments(std::vector<std::string> argv);
 
     // Main configuration (re-read from disk at every query).
@@ -97,7 +91,6 @@ class Utils {
     /// resources directory; nullopt when missing or when the path would leave that directory.
     std::optional<std::string> pathForResource(const std::string& relativePath);
     /// Frame height minus content height of a titled window (0 while no provider is set).
-    float titleBarHeight(const void* window);
     /// Compact JSON text; nullopt for null or for values that cannot be rendered (bad UTF-8).
     std::optional<std::string> convertDictionaryToJSON(const nlohmann::json& dictionary);
     /// The value as "%@" renders it; "(null)" for an absent value.
@@ -193,8 +186,10 @@ class Utils {
     std::string getPathParentPath(const std::string& path);
     /// The item's attributes (not following a final link) as JSON text; nullopt when missing.
     std::optional<std::string> getFilePropertyJSONString(const std::string& path);
-    std::string getFileOrDirIconPath(const std::string& path);
-    OtherAppInfo getOtherAppInfo(const std::string& path);
+    /// Writes `path`'s icon as a PNG in the temporary folder (one file per path, rewritten on
+    /// each call) and answers its path; "" when there is none.
+    std::string getFileOrDirIconPath(const std::string& path, const IconRenderer& render);
+    OtherAppInfo getOtherAppInfo(const std::string& path, const ImageConverter& convert);
     bool removeDir(const std::string& path);
     bool removeFile(const std::string& path);
     bool fileIsZeroSize(const std::string& path);
@@ -202,7 +197,8 @@ class Utils {
     std::uint64_t diskSizeAtPath(const std::string& path);
     std::uint64_t pathSizeAtPath(const std::string& path, bool diskMode);
     std::uint64_t sizeAtPath(const std::string& path, bool diskMode);
-    bool getPNGFromImagePath(const std::string& imagePath, const std::string& outPath);
+    bool getPNGFromImagePath(const std::string& imagePath, const std::string& outPath,
+                             const ImageConverter& convert);
 
     /// Forgets the instance so a test can build a fresh one for another bundle.
     static void resetForTesting();
@@ -211,7 +207,6 @@ class Utils {
     Utils() = default;
     void initialise();
     /// The records of the font provider, or an empty list without one or on failure.
-    static nlohmann::json collectFontRecords();
     std::string appExURL(const char* key);
     std::optional<std::string> infoURL(const char* key);
 };

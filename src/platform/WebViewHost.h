@@ -30,8 +30,6 @@ class WebViewHost {
     /// A new shell window, not shown yet, for `url`: a page path resolved against the bundle's
     /// resources or an absolute URL; none loads nothing. The caller owns it.
     virtual std::unique_ptr<PlatformWindow> openWindow(const std::optional<std::string>& url) = 0;
-    /// The primary screen's area without panels and docks (script coordinates), or none.
-    virtual std::optional<Rect> screenVisibleFrame() = 0;
     /// The object that receives drops on this web view; held weakly.
     virtual void setDropDelegate(std::weak_ptr<DropDelegate> delegate) = 0;
     /// A script function this page handed over (wire id), kept until the pointer goes.

@@ -173,6 +173,32 @@ JSValueRef releaseFunctions(JSContextRef context, JSObjectRef, JSObjectRef, size
     return JSValueMakeUndefined(context);
 }
 
+// evalInPage(text) from the prelude: evaluates a callback in the calling page's main frame,
+// as the UI process would have done outside a call. Its exceptions stay in the page's console.
+JSValueRef evaluateInMainFrame(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
+                               const JSValueRef argv[], JSValueRef*) {
+    const auto page = g_contextPages.find(JSContextGetGlobalContext(context));
+    WebKitWebPage* webPage = page == g_contextPages.end() || !g_extension
+                                 ? nullptr
+                                 : webkit_web_extension_get_page(g_extension, page->second);
+    if (argc < 1 || !webPage) return JSValueMakeUndefined(context);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef main = webkit_frame_get_javascript_context_for_script_world(
+        webkit_web_page_get_main_frame(webPage), webkit_script_world_get_default());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!main) return JSValueMakeUndefined(context);
+    JSStringRef script = JSValueToStringCopy(context, argv[0], nullptr);
+    if (!script) return JSValueMakeUndefined(context);
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(main, script, nullptr, nullptr, 1, &exception);
+    JSStringRelease(script);
+    if (exception) {
+        const std::string message = toUtf8(main, exception, nullptr);
+        g_message("bridge: a callback threw: %s", message.c_str());
+    }
+    return JSValueMakeUndefined(context);
+}
+
 JSValueRef callHelper(JSGlobalContextRef context, const char* name, JSValueRef argument,
                       JSValueRef* exception) {
     auto it = g_helpers.find(context);
@@ -236,10 +262,11 @@ void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
             JSObjectMakeFunctionWithCallback(context, nullptr, sendRequest),
             JSObjectMakeFunctionWithCallback(context, nullptr, keepFunction),
             JSObjectMakeFunctionWithCallback(context, nullptr, releaseFunctions),
+            JSObjectMakeFunctionWithCallback(context, nullptr, evaluateInMainFrame),
             JSValueMakeBoolean(context, webkit_frame_is_main_frame(frame)),
         };
         JSValueRef helpers = JSObjectCallAsFunction(
-            context, JSValueToObject(context, factory, nullptr), nullptr, 4, args, &exception);
+            context, JSValueToObject(context, factory, nullptr), nullptr, 5, args, &exception);
         if (helpers && !exception && JSValueIsObject(context, helpers)) {
             auto& slot = g_helpers[context];
             if (slot) JSValueUnprotect(context, slot);

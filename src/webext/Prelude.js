@@ -1,6 +1,6 @@
 // Installed in every frame before page script runs: builds the bridge root from the native
 // side's class descriptions and turns method calls into synchronous requests.
-(function (send, keep, release, isMain) {
+(function (send, keep, release, evalInPage, isMain) {
   'use strict';
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -55,6 +55,9 @@
     const answer = text.indexOf('"$') < 0 ? parse(text) : parse(text, reviver);
     // Functions passed along that native code did not keep are let go at once.
     if (answer && answer.release) release(answer.release);
+    // Callbacks native code evaluated while answering run now, in order, in the page's main
+    // frame, before the call returns.
+    if (answer && answer.eval) for (const script of answer.eval) evalInPage(script);
     if (answer && typeof answer === 'object' && 'error' in answer) throw new Error(answer.error);
     return answer ? answer.result : undefined;
   }

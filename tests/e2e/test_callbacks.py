@@ -36,6 +36,31 @@ class Callbacks(ShellTestCase):
         wait_for(self.shell, "got.length", 10000)
         self.assertTrue(self.shell.eval("got.every((v, i) => v === i)"))
 
+    def test_main_thread_callbacks_run_before_the_call_returns(self):
+        self.shell.eval("window.log = []; window.cb = (v) => log.push(typeof v === 'object' && v ? v.i : v);"
+                        " window.calls = (v) => log.push(oriole.path.getFileName('x/' + v));"
+                        " window.inner = document.createElement('iframe');"
+                        " document.body.appendChild(inner); 0")
+        cases = [
+            ("one callback", "oriole.probe.callBack('cb', 'one')", ["one"]),
+            ("several, in order", "oriole.probe.evaluateDirect('cb', 3)", [0, 1, 2]),
+            ("a callback that calls the bridge", "oriole.probe.callBack('calls', 'y.txt')",
+             ["y.txt"]),
+            ("called from a frame, run in the main frame",
+             "inner.contentWindow.oriole.probe.callBack('cb', 'framed')", ["framed"]),
+        ]
+        for name, call, expected in cases:
+            with self.subTest(name):
+                got = self.shell.eval("(() => { log.length = 0; log.push('BEFORE'); %s;"
+                                      " log.push('AFTER'); return log.slice(); })()" % call)
+                self.assertEqual(got, ["BEFORE", *expected, "AFTER"])
+        # Callbacks from a worker are queued, in order, as before.
+        got = self.shell.eval("(() => { log.length = 0; log.push('BEFORE');"
+                              " oriole.probe.callbackStorm('cb', 3); log.push('AFTER');"
+                              " return log.slice(); })()")
+        self.assertEqual(got, ["BEFORE", "AFTER"])
+        wait_for(self.shell, "log.slice()", ["BEFORE", "AFTER", 0, 1, 2])
+
     def test_arguments_never_break_the_call_text(self):
         nasty = ("quote \" apostrophe ' backslash \\ line\u2028para\u2029 </script> "
                  "%s ${x} `tick`")

@@ -90,7 +90,7 @@ class BadConfiguration(ShellTestCase):
 
     def test_app_ex_info_as_array_is_logged_and_every_default_applies(self):
         shell = self.start_loaded(self.make_bundle(config={"AppExInfo": [1, 2]}))
-        shell.wait_log(r"isContainKey error = cannot look up key")
+        shell.wait_log(r"AppExInfo of type array is not an object; every default applies$")
         self.assert_running_with_window(shell)
         self.assertTrue(shell.state()["url"].endswith("/public/index.html"))
 

@@ -1,3 +1,4 @@
+#include "FakeDesktop.h"
 #include "bridge/BridgeObject.h"
 #include "bridge/BridgeProbe.h"
 #include "bridge/BridgeServer.h"
@@ -49,7 +50,7 @@ class BridgeServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         WebViewDelegate::setMemberFactory("probe", BridgeProbe::create);
-        delegate_ = std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr);
+        delegate_ = std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr, &desktop_);
         server().registerPage(7, delegate_.get());
     }
     void TearDown() override { server().unregisterPage(7); }
@@ -58,6 +59,7 @@ class BridgeServerTest : public ::testing::Test {
         return Value::parse(server().handle(7, request.dump()));
     }
 
+    testing::FakeDesktop desktop_;
     std::shared_ptr<WebViewDelegate> delegate_;
 };
 

@@ -1,3 +1,4 @@
+#include "ScriptTestSupport.h"
 #include "core/config/StartupSettings.h"
 #include "core/script/ValueConv.h"
 
@@ -31,7 +32,7 @@ TEST(StartupSettings, ServerPortIsReadModulo65536) {
     }
 }
 
-TEST(StartupSettings, TextsAreExpandedAndWrongShapesRaise) {
+TEST(StartupSettings, TextsAreExpanded) {
     const nlohmann::json appEx = {{"startPage", "${X}/a.html"}, {"userSpecPublic", "${X}"}};
     const auto s = StartupSettings::read(&appEx, [](const std::string& t) {
         return t.substr(0, 4) == "${X}" ? "/x" + t.substr(4) : t;
@@ -41,8 +42,52 @@ TEST(StartupSettings, TextsAreExpandedAndWrongShapesRaise) {
 
     const nlohmann::json array = nlohmann::json::array({1, 2});
     EXPECT_FALSE(StartupSettings::read(&array, identity).enableHttpServer);
-    const nlohmann::json badBool = {{"enableHttpServer", {1}}};
-    EXPECT_THROW(StartupSettings::read(&badBool, identity), BadValue);
+}
+
+TEST(StartupSettings, AWrongShapeLeavesThatKeysDefaultWithOneErrorLine) {
+    using nlohmann::json;
+    const std::pair<const char*, json> wrong[] = {
+        {"enableShouldTerminateAfterLastWindowClosed", json::array()},
+        {"enableSpecPublic", json::object()},
+        {"userSpecPublic", json::array({"a"})},
+        {"enableHttpServer", json::array({1})},
+        {"onlyBuildInServer", json::object({{"a", 1}})},
+        {"serverPort", json::array({8080})},
+        {"startPage", json::array({1})},
+        {"startPage", json::object()},
+    };
+    // Every other key is still read.
+    const json good = {{"enableShouldTerminateAfterLastWindowClosed", true},
+                       {"enableSpecPublic", true},
+                       {"userSpecPublic", "/spec"},
+                       {"enableHttpServer", true},
+                       {"onlyBuildInServer", false},
+                       {"serverPort", 8080},
+                       {"startPage", "main.html"}};
+    const StartupSettings defaults = StartupSettings::read(nullptr, identity);
+    for (const auto& [key, value] : wrong) {
+        json appEx = good;
+        appEx[key] = value;
+        oriole::testing::LogCapture log;
+        const auto s = StartupSettings::read(&appEx, identity);
+        const std::string k = key;
+        EXPECT_EQ(s.enableShouldTerminateAfterLastWindowClosed,
+                  k == "enableShouldTerminateAfterLastWindowClosed"
+                      ? defaults.enableShouldTerminateAfterLastWindowClosed
+                      : std::optional<bool>(true));
+        EXPECT_EQ(s.enableSpecPublic, k != "enableSpecPublic") << key;
+        EXPECT_EQ(s.userSpecPublic, k == "userSpecPublic" ? "" : "/spec") << key;
+        EXPECT_EQ(s.enableHttpServer, k != "enableHttpServer") << key;
+        EXPECT_EQ(s.onlyBuildInServer, k == "onlyBuildInServer") << key;
+        EXPECT_EQ(s.serverPort, k == "serverPort" ? 0 : 8080) << key;
+        EXPECT_EQ(s.startPage,
+                  k == "startPage" ? std::nullopt : std::optional<std::string>("main.html"))
+            << key;
+        ASSERT_EQ(log.lines().size(), 1u) << key;
+        EXPECT_TRUE(log.lines()[0].starts_with(k + " of type " + value.type_name()))
+            << log.lines()[0];
+        EXPECT_TRUE(log.lines()[0].ends_with("; the default applies")) << log.lines()[0];
+    }
 }
 
 TEST(StartPage, EveryModeAndUserSpecPublicCase) {

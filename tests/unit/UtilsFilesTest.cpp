@@ -92,7 +92,8 @@ TEST_F(UtilsFiles, TemporaryPaths) {
         sawNegative = sawNegative || rest.find('-') != std::string::npos;
     }
     EXPECT_TRUE(sawNegative) << "the random part is printed signed";
-    EXPECT_TRUE(u_.getATempFilePath(std::nullopt).ends_with("_(null)"));
+    // No tail is an empty one.
+    EXPECT_TRUE(u_.getATempFilePath(std::nullopt).ends_with("_")) << u_.getATempFilePath({});
     EXPECT_FALSE(u_.checkPathisExists(u_.getATempFilePath("x")));
     const std::string icon = u_.pri_getTmpFilePath("%@tmp_kx_image_%@.png");
     EXPECT_TRUE(icon.starts_with(temp + "tmp_kx_image_")) << icon;
@@ -258,34 +259,37 @@ TEST_F(UtilsFiles, AttributeText) {
               "NSFileTypeSymbolicLink");
 }
 
-TEST_F(UtilsFiles, IconsGoThroughTheRenderer) {
+TEST_F(UtilsFiles, IconsGoThroughTheRendererIntoOneFilePerItem) {
     writeFile(at("f.txt"), "x");
-    EXPECT_EQ(u_.getFileOrDirIconPath(at("f.txt")), "");
+    EXPECT_EQ(u_.getFileOrDirIconPath(at("f.txt"), {}), "");
     std::vector<std::pair<std::string, int>> calls;
-    u_.iconRenderer = [&](const std::string& path, const std::string& png, int size) {
+    bool renders = true;
+    const IconRenderer render = [&](const std::string& path, const std::string& png, int size) {
         calls.emplace_back(path, size);
-        writeFile(png, "png");
-        return true;
+        if (renders) writeFile(png, "png");
+        return renders;
     };
-    const std::string png = u_.getFileOrDirIconPath(at("f.txt"));
+    const std::string png = u_.getFileOrDirIconPath(at("f.txt"), render);
     EXPECT_TRUE(png.starts_with(u_.path_get_tempDir() + "tmp_kx_image_")) << png;
     EXPECT_TRUE(fs::exists(png));
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, int>>{{at("f.txt"), 32}}));
-    EXPECT_EQ(u_.getFileOrDirIconPath(at("missing")), "");
-    u_.iconRenderer = [](const std::string&, const std::string&, int) { return false; };
-    EXPECT_EQ(u_.getFileOrDirIconPath(at("f.txt")), "");
+    // Asking again rewrites the same file: repeated calls leave nothing behind.
+    EXPECT_EQ(u_.getFileOrDirIconPath(at("f.txt"), render), png);
+    EXPECT_EQ(u_.getFileOrDirIconPath(at("missing"), render), "");
+    renders = false;
     fs::remove(png);
+    EXPECT_EQ(u_.getFileOrDirIconPath(at("f.txt"), render), "");
 }
 
 TEST_F(UtilsFiles, OtherApplicationRecord) {
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(u_.getOtherAppInfo(at("missing"))));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(u_.getOtherAppInfo(at("missing"), {})));
     fs::create_directories(at("NoInfo.app/Contents"));
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(u_.getOtherAppInfo(at("NoInfo.app"))));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(u_.getOtherAppInfo(at("NoInfo.app"), {})));
 
     writeFile(at("Plain.app/Contents/Info.json"),
               R"({"CFBundleIdentifier": "org.x.plain", "CFBundleName": "Plain",
                   "CFBundleVersion": 7, "LSApplicationCategoryType": ""})");
-    auto plain = u_.getOtherAppInfo(at("Plain.app"));
+    auto plain = u_.getOtherAppInfo(at("Plain.app"), {});
     ASSERT_TRUE(std::holds_alternative<nlohmann::json>(plain));
     EXPECT_EQ(std::get<nlohmann::json>(plain), (nlohmann::json{{"AppId", "org.x.plain"},
                                                                {"AppName", "Plain"},
@@ -298,7 +302,7 @@ TEST_F(UtilsFiles, OtherApplicationRecord) {
               R"({"CFBundleDisplayName": "Shown", "CFBundleName": "Named",
                   "CFBundleIconFile": "missing", "CFBundleTypeIconFile": "app.png"})");
     writeFile(at("Icon.app/Contents/Resources/app.png"), pngBytes);
-    auto icon = u_.getOtherAppInfo(at("Icon.app"));
+    auto icon = u_.getOtherAppInfo(at("Icon.app"), {});
     ASSERT_TRUE(std::holds_alternative<nlohmann::json>(icon));
     const auto& record = std::get<nlohmann::json>(icon);
     EXPECT_EQ(record["AppName"], "Shown");
@@ -312,7 +316,7 @@ TEST_F(UtilsFiles, OtherApplicationRecord) {
     writeFile(at("viewer.desktop"),
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer\n"
               "Categories=Graphics;\nX-AppVersion=2.0\n");
-    auto desktop = u_.getOtherAppInfo(at("viewer.desktop"));
+    auto desktop = u_.getOtherAppInfo(at("viewer.desktop"), {});
     ASSERT_TRUE(std::holds_alternative<nlohmann::json>(desktop));
     EXPECT_EQ(std::get<nlohmann::json>(desktop),
               (nlohmann::json{{"AppId", "viewer"},

@@ -50,6 +50,22 @@ TEST(UtilsIdentity, NamesFallBackAndMissingEntriesReadNull) {
          "(null)",
          "(null)"},
         {json::object(), "(null)", "(null)", "(null)", "(null)"},
+        // Values that are no text (nor a number) are no identity: they read as missing.
+        {{{"CFBundleDisplayName", {{"a", 1}}},
+          {"CFBundleName", json::array({"x"})},
+          {"CFBundleExecutable", true},
+          {"CFBundleIdentifier", {{"a", 1}}},
+          {"CFBundleShortVersionString", json::array()},
+          {"CFBundleVersion", false}},
+         "(null)",
+         "(null)",
+         "(null)",
+         "(null)"},
+        {{{"CFBundleDisplayName", json::array({"x"})}, {"CFBundleName", "Named"}},
+         "Named",
+         "(null)",
+         "(null)",
+         "(null)"},
     };
     for (const auto& row : rows) {
         ScratchBundle bundle(row.info);
@@ -61,7 +77,7 @@ TEST(UtilsIdentity, NamesFallBackAndMissingEntriesReadNull) {
     }
 }
 
-TEST(UtilsIdentity, CreationWritesTheProcessReportAndFillsTheFonts) {
+TEST(UtilsIdentity, CreationWritesTheProcessReport) {
     ScratchBundle bundle;
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -69,13 +85,11 @@ TEST(UtilsIdentity, CreationWritesTheProcessReportAndFillsTheFonts) {
         std::lock_guard lock(mutex);
         if (!line.starts_with("[SandboxEnabled]")) lines.push_back(line);
     });
-    const nlohmann::json fonts = {
-        {{"familyName", "Sans"}, {"displayName", "Sans Regular"}, {"fontName", "Sans-Regular"}}};
-    Utils::setFontRecordsProvider([&] { return fonts; });
     Utils::resetForTesting();
     Utils& u = Utils::sharedInstance();
     log::setCaptureForTesting({});
-    EXPECT_EQ(u.availableFonts, fonts);
+    // The font list comes from the desktop, which the application asks once Utils exists.
+    EXPECT_EQ(u.availableFonts, nlohmann::json::array());
     EXPECT_FALSE(u.wantRelaunch);
     EXPECT_EQ(u.http_server_port, 0);
     EXPECT_THAT(lines, ElementsAre("NSProcessInfo:", StartsWith("\tProcess Name: "),
@@ -85,11 +99,6 @@ TEST(UtilsIdentity, CreationWritesTheProcessReportAndFillsTheFonts) {
                                    MatchesRegex("\tTotal Processors: [1-9][0-9]*"),
                                    MatchesRegex("\tActive Processors: [1-9][0-9]*"),
                                    MatchesRegex("\tTotal RAM: [1-9][0-9]*ll bytes")));
-
-    Utils::setFontRecordsProvider([]() -> nlohmann::json { throw std::runtime_error("x"); });
-    Utils::resetForTesting();
-    EXPECT_EQ(Utils::sharedInstance().availableFonts, nlohmann::json::array());
-    Utils::setFontRecordsProvider({});
 }
 
 TEST(UtilsIdentity, LaunchArgumentsDropTheProgramPath) {
@@ -116,16 +125,6 @@ TEST(UtilsIdentity, ResourceLookup) {
     for (const std::string missing :
          {"", "nothing.txt", "sounds/", "../../outside.txt", "sounds/../../../outside.txt"})
         EXPECT_EQ(u.pathForResource(missing), std::nullopt) << missing;
-}
-
-TEST(UtilsIdentity, TitleBarHeightAsksTheProvider) {
-    ScratchBundle bundle;
-    Utils& u = Utils::sharedInstance();
-    EXPECT_EQ(u.titleBarHeight(nullptr), 0.0f);
-    int window = 0;
-    u.titleBarHeightProvider = [&](const void* w) { return w == &window ? 37.0 : 28.5; };
-    EXPECT_EQ(u.titleBarHeight(&window), 37.0f);
-    EXPECT_EQ(u.titleBarHeight(nullptr), 28.5f);
 }
 
 TEST(UtilsIdentity, TextConversions) {

@@ -1,4 +1,5 @@
 #include "ScriptTestSupport.h"
+#include "FakeDesktop.h"
 #include "UtilsTestSupport.h"
 #include "bridge/window/Window.h"
 #include "core/store/DefaultsStore.h"
@@ -18,60 +19,9 @@ using nlohmann::json;
 using platform::Rect;
 using platform::Size;
 
-struct FakeWindow : platform::PlatformWindow {
-    explicit FakeWindow(int* live = nullptr) : live(live) {
-        if (live) ++*live;
-    }
-    ~FakeWindow() override {
-        if (live) --*live;
-    }
-    unsigned long styleMask() const override { return 0; }
-    void setStyleMask(unsigned long) override {}
-    void setHasShadow(bool) override {}
-    void setButtonHidden(platform::WindowButton, bool) override {}
-    void setContentAspectRatio(Size) override {}
-    double titleBarHeight() const override { return 0; }
-    Rect frame() const override { return rect; }
-    void setFrame(Rect frame, bool) override { rect = frame; }
-    void setMinSize(Size size) override { min = size; }
-    void setMaxSize(Size size) override { max = size; }
-    std::optional<Size> minSize() const override { return min; }
-    std::optional<Size> maxSize() const override { return max; }
-    void showWindow() override { shown = true; }
-    void miniaturize() override { miniaturized = true; }
-    void deminiaturize() override { miniaturized = false; }
-    void toggleFullScreen() override { fullScreen = !fullScreen; }
-
-    int* live;
-    Rect rect{10, 20, 300, 200};
-    std::optional<Size> min, max;
-    bool shown = false, miniaturized = false, fullScreen = false;
-};
-
-struct FakeHost : platform::WebViewHost {
-    platform::PlatformWindow* window() override { return page; }
-    platform::PlatformWindow* mainWindow() override { return main; }
-    std::shared_ptr<ScriptFunction> keptFunction(std::uint64_t) override { return nullptr; }
-    std::unique_ptr<platform::PlatformWindow> openWindow(
-        const std::optional<std::string>& url) override {
-        openedURLs.push_back(url);
-        auto window = std::make_unique<FakeWindow>(&liveOpened);
-        lastOpened = window.get();
-        return window;
-    }
-    std::optional<Rect> screenVisibleFrame() override { return visible; }
-    void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override {
-        drop = std::move(delegate);
-    }
-
-    FakeWindow* page = nullptr;
-    FakeWindow* main = nullptr;
-    std::optional<Rect> visible = Rect{0, 0, 1280, 1000};
-    std::vector<std::optional<std::string>> openedURLs;
-    int liveOpened = 0;
-    FakeWindow* lastOpened = nullptr;
-    std::weak_ptr<platform::DropDelegate> drop;
-};
+using testing::FakeDesktop;
+using testing::FakeHost;
+using testing::FakeWindow;
 
 class WindowObjectTest : public ::testing::Test {
   protected:
@@ -87,12 +37,13 @@ class WindowObjectTest : public ::testing::Test {
     std::shared_ptr<testing::RecordingTarget> target = std::make_shared<testing::RecordingTarget>();
     FakeWindow mainWindow, pageWindow;
     FakeHost host;
+    FakeDesktop desktop;
     std::shared_ptr<Window> window;
 
     void SetUp() override {
         host.main = &mainWindow;
         host.page = &pageWindow;
-        window = Window::initWithWebView(target, &host);
+        window = Window::initWithWebView(target, &host, &desktop);
     }
 };
 
@@ -187,14 +138,12 @@ TEST_F(WindowObjectTest, CreationStateAndTeardown) {
     EXPECT_TRUE(defaults.contains("sys_lastUseTime"));
 
     // The font names of the font records, in order, and their JSON text.
-    Utils::setFontRecordsProvider([] {
-        return json::array({{{"familyName", "A"}, {"fontName", "A-Regular"}},
-                            {{"familyName", "NoName"}},
-                            {{"fontName", "B-Bold"}}});
-    });
-    Utils::resetForTesting();
+    Utils::sharedInstance().availableFonts =
+        json::array({{{"familyName", "A"}, {"fontName", "A-Regular"}},
+                     {{"familyName", "NoName"}},
+                     {{"fontName", "B-Bold"}}});
     auto withFonts = Window::initWithWebView(target, &host);
-    Utils::setFontRecordsProvider({});
+    Utils::sharedInstance().availableFonts = json::array();
     EXPECT_EQ(withFonts->availableFonts, (std::vector<std::string>{"A-Regular", "B-Bold"}));
     EXPECT_EQ(withFonts->availableFontsStrList, R"(["A-Regular","B-Bold"])");
 

@@ -82,18 +82,20 @@ std::int64_t nowSeconds() {
 // ---- creation and teardown ----------------------------------------------------------------
 
 std::shared_ptr<BridgeObject> Window::create(WebViewDelegate& root) {
-    return initWithWebView(root.webView(), root.host());
+    return initWithWebView(root.webView(), root.host(), root.desktop());
 }
 
 std::shared_ptr<Window> Window::initWithWebView(std::weak_ptr<ScriptTarget> webView,
-                                                platform::WebViewHost* host) {
-    std::shared_ptr<Window> window(new Window(std::move(webView), host));
+                                                platform::WebViewHost* host,
+                                                platform::Desktop* desktop) {
+    std::shared_ptr<Window> window(new Window(std::move(webView), host, desktop));
     window->start();
     return window;
 }
 
-Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host)
-    : webView_(std::move(webView)), host_(host), geometry_(host) {}
+Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
+               platform::Desktop* desktop)
+    : webView_(std::move(webView)), host_(host), geometry_(host, desktop) {}
 
 void Window::start() {
     drop_ = WindowDrop();

@@ -27,7 +27,8 @@ class Window : public BridgeObject, public platform::DropDelegate {
     /// web view's drop receiver, subscribes to opened files and menu actions, and records the
     /// launch times in the defaults store.
     static std::shared_ptr<Window> initWithWebView(std::weak_ptr<ScriptTarget> webView,
-                                                   platform::WebViewHost* host);
+                                                   platform::WebViewHost* host,
+                                                   platform::Desktop* desktop = nullptr);
     /// Records "sys_lastUseTime" and unsubscribes.
     ~Window() override;
     Window(const Window&) = delete;
@@ -58,7 +59,8 @@ class Window : public BridgeObject, public platform::DropDelegate {
     std::string availableFontsStrList;
 
   private:
-    Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host);
+    Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
+           platform::Desktop* desktop);
     void start();
 
     std::weak_ptr<ScriptTarget> webView_;

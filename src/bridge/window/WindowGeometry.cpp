@@ -33,6 +33,10 @@ double numberOption(const Value& options, const std::string& key) {
 
 }  // namespace
 
+std::optional<Rect> WindowGeometry::screenVisibleFrame() const {
+    return desktop_ ? desktop_->screens().visibleFrame() : std::nullopt;
+}
+
 WindowGeometry& WindowGeometry::of(Window& window) {
     return window.geometry();
 }
@@ -99,7 +103,7 @@ void WindowGeometry::toggleFullscreen() {
 void WindowGeometry::maximize() {
     guarded("maximize", [&] {
         auto* window = mainWindow();
-        const auto visible = host_ ? host_->screenVisibleFrame() : std::nullopt;
+        const auto visible = screenVisibleFrame();
         if (window && visible) window->setFrame(*visible, true);
     });
 }
@@ -108,7 +112,7 @@ bool WindowGeometry::isMaximized() {
     return guarded("isMaximized", false, [&] {
         const auto* window = mainWindow();
         const Rect frame = window ? window->frame() : Rect{};
-        const Rect visible = (host_ ? host_->screenVisibleFrame() : std::nullopt).value_or(Rect{});
+        const Rect visible = screenVisibleFrame().value_or(Rect{});
         return frame.x == visible.x && frame.y == visible.y && frame.width == visible.width &&
                frame.height == visible.height;
     });

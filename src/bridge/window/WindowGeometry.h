@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
+#include "platform/Desktop.h"
 #include "platform/WebViewHost.h"
 
 #include <memory>
@@ -19,7 +20,8 @@ class WindowGeometry {
     /// Adds the geometry operations to the window's class.
     static void addOperations(BridgeClass& cls);
 
-    explicit WindowGeometry(platform::WebViewHost* host) : host_(host) {}
+    WindowGeometry(platform::WebViewHost* host, platform::Desktop* desktop)
+        : host_(host), desktop_(desktop) {}
 
     // The main window: minimize, restore, toggleFullscreen, maximize, isMaximized.
     // The window of this page: everything else.
@@ -45,7 +47,10 @@ class WindowGeometry {
     platform::PlatformWindow* mainWindow() const;
     platform::PlatformWindow* pageWindow() const;
 
+    std::optional<platform::Rect> screenVisibleFrame() const;
+
     platform::WebViewHost* host_;
+    platform::Desktop* desktop_;
     std::unique_ptr<platform::PlatformWindow> windowController_;
 };
 

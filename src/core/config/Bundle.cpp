@@ -1,8 +1,8 @@
 #include "core/config/Bundle.h"
 
-#include <fstream>
+#include "core/config/ConfigFile.h"
+
 #include <memory>
-#include <sstream>
 #include <system_error>
 
 namespace oriole {
@@ -22,23 +22,35 @@ std::optional<Bundle> Bundle::open(const std::filesystem::path& dir, std::string
         error = "no application bundle given (use --bundle DIR or ORIOLE_BUNDLE)";
         return std::nullopt;
     }
-    if (!fs::is_directory(dir, ec)) {
+    // A NUL byte would cut the path short and name another directory.
+    if (dir.native().find('\0') != std::string::npos || !fs::is_directory(dir, ec)) {
         error = "application bundle not found: " + dir.string();
         return std::nullopt;
     }
     const fs::path infoPath = dir / "Contents" / "Info.json";
-    std::ifstream in(infoPath, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + infoPath.string() + " (not an application bundle)";
-        return std::nullopt;
+    JsonFileRead file = readJsonFile(infoPath.string());
+    switch (file.problem) {
+        case FileProblem::None:
+            break;
+        case FileProblem::Missing:
+        case FileProblem::Unreadable:
+            error = "cannot read " + infoPath.string() + " (not an application bundle)";
+            return std::nullopt;
+        case FileProblem::Directory:
+        case FileProblem::NotRegular:
+        case FileProblem::TooLarge:
+        case FileProblem::TooDeep:
+            error = infoPath.string() + " " + file.error;
+            return std::nullopt;
+        case FileProblem::NotUtf8:
+        case FileProblem::NotJson:
+            break;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json info = nlohmann::json::parse(text.str(), nullptr, false);
-    if (info.is_discarded() || !info.is_object()) {
+    if (!file.value || !file.value->is_object()) {
         error = infoPath.string() + " is not a JSON object";
         return std::nullopt;
     }
+    nlohmann::json info = std::move(*file.value);
     Bundle bundle;
     bundle.path_ = fs::absolute(dir, ec).lexically_normal();
     if (!bundle.path_.empty() && bundle.path_.filename().empty())

@@ -12,7 +12,8 @@ namespace oriole {
 class Bundle {
   public:
     /// Opens a bundle directory. Answers nullopt and fills `error` with a one-line reason when
-    /// the directory is missing or its Contents/Info.json is unreadable or not a JSON object.
+    /// the directory is missing or its Contents/Info.json is unreadable, not a regular file,
+    /// too large, nested too deeply or not a JSON object.
     static std::optional<Bundle> open(const std::filesystem::path& dir, std::string& error);
 
     /// The bundle the process runs; set once at start-up (tests may set it again).

@@ -13,21 +13,26 @@ StartupSettings StartupSettings::read(
     auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
     auto at = [&](const char* key) -> const nlohmann::json& { return (*appEx)[key]; };
 
-    if (has("enableShouldTerminateAfterLastWindowClosed"))
-        s.enableShouldTerminateAfterLastWindowClosed =
-            boolValue(at("enableShouldTerminateAfterLastWindowClosed"),
-                      "enableShouldTerminateAfterLastWindowClosed");
-    if (has("enableSpecPublic"))
-        s.enableSpecPublic = boolValue(at("enableSpecPublic"), "enableSpecPublic");
-    if (has("userSpecPublic"))
-        s.userSpecPublic = expand(textValue(at("userSpecPublic"), "userSpecPublic"));
-    if (has("enableHttpServer"))
-        s.enableHttpServer = boolValue(at("enableHttpServer"), "enableHttpServer");
-    if (has("onlyBuildInServer"))
-        s.onlyBuildInServer = boolValue(at("onlyBuildInServer"), "onlyBuildInServer");
-    if (has("serverPort"))
-        s.serverPort = static_cast<std::uint16_t>(unsignedValue(at("serverPort"), "serverPort"));
-    if (has("startPage")) s.startPage = expand(textValue(at("startPage"), "startPage"));
+    // Each key on its own: a value of the wrong shape is logged and leaves that key's default.
+    auto read = [&](const char* key, auto&& store) {
+        if (has(key)) readKeyOrDefault([&] { store(at(key), key); });
+    };
+    read("enableShouldTerminateAfterLastWindowClosed", [&](const auto& v, const char* key) {
+        s.enableShouldTerminateAfterLastWindowClosed = boolValue(v, key);
+    });
+    read("enableSpecPublic",
+         [&](const auto& v, const char* key) { s.enableSpecPublic = boolValue(v, key); });
+    read("userSpecPublic",
+         [&](const auto& v, const char* key) { s.userSpecPublic = expand(textValue(v, key)); });
+    read("enableHttpServer",
+         [&](const auto& v, const char* key) { s.enableHttpServer = boolValue(v, key); });
+    read("onlyBuildInServer",
+         [&](const auto& v, const char* key) { s.onlyBuildInServer = boolValue(v, key); });
+    read("serverPort", [&](const auto& v, const char* key) {
+        s.serverPort = static_cast<std::uint16_t>(unsignedValue(v, key));
+    });
+    read("startPage",
+         [&](const auto& v, const char* key) { s.startPage = expand(textValue(v, key)); });
     return s;
 }
 

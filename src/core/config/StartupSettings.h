@@ -20,7 +20,8 @@ struct StartupSettings {
     std::optional<std::string> startPage;
 
     /// Reads the keys in start-up order; absent keys keep their defaults. Text values go
-    /// through `expand` (path macros). A value of the wrong shape raises BadValue.
+    /// through `expand` (path macros). A value of the wrong shape logs one error line and
+    /// leaves its key's default.
     static StartupSettings read(const nlohmann::json* appExInfo,
                                 const std::function<std::string(const std::string&)>& expand);
 };

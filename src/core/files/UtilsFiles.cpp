@@ -1,6 +1,7 @@
 // File-system helpers: directory and file creation, path tests, aliases, temporary paths and
 // path pieces. Removal and measurement live in UtilsFilesTree.cpp, item descriptions in
 // UtilsFilesInfo.cpp.
+#include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/Utils.h"
@@ -22,7 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 bool statFollowing(const std::string& path, struct stat& st) {
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    return isFileSystemPath(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+bool statItself(const std::string& path, struct stat& st) {
+    return isFileSystemPath(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool isDirectory(const std::string& path) {
@@ -62,6 +67,10 @@ bool Utils::createDirWithPathEx(const std::string& path, std::optional<mode_t> m
             log::error("Exception = {}", "the path is empty");
             return false;
         }
+        if (!isFileSystemPath(path)) {
+            log::error("Exception = {}", "the path holds a NUL byte");
+            return false;
+        }
         // Creates each missing directory from the top down, each with the given mode.
         const fs::path target = fs::path(path).lexically_normal();
         fs::path current;
@@ -91,14 +100,14 @@ bool Utils::createDirWithPath(const std::string& path) {
 }
 
 bool Utils::createEmptyFileWithPath(const std::string& path) {
+    if (!isFileSystemPath(path)) return false;
     const std::string parent = getPathParentPath(path);
     if (!parent.empty()) createDirWithPath(parent);
-    if (path.empty()) return false;
     bool present = false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (statFollowing(path, st)) {
         present = !S_ISDIR(st.st_mode);  // an existing file is kept as it is
-    } else if (::lstat(path.c_str(), &st) != 0) {
+    } else if (!statItself(path, st)) {
         // O_EXCL: never writes through a link or over an item that appeared meanwhile. A
         // dangling link is left alone.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -114,7 +123,7 @@ bool Utils::createEmptyFileWithPath(const std::string& path) {
 
 bool Utils::isAlias(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return statItself(path, st) && S_ISLNK(st.st_mode);
 }
 
 std::optional<std::string> Utils::resolvingAlias(const std::string& path) {
@@ -126,7 +135,7 @@ std::optional<std::string> Utils::resolvingAlias(const std::string& path) {
 }
 
 bool Utils::createAlias(const std::string& aliasPath, const std::string& targetPath) {
-    if (aliasPath.empty() || !checkPathisExists(targetPath)) return false;
+    if (!isFileSystemPath(aliasPath) || !checkPathisExists(targetPath)) return false;
     std::error_code ec;
     const fs::path target = fs::absolute(targetPath, ec);
     if (ec) return false;
@@ -154,15 +163,17 @@ bool Utils::checkPathIsWritable(const std::string& path) {
 }
 
 bool Utils::checkPathIsReadable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+    return isFileSystemPath(path) && ::access(path.c_str(), R_OK) == 0;
 }
 
 bool Utils::checkPathIsExecutable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+    return isFileSystemPath(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool Utils::checkPathIsDeletable(const std::string& path) {
-    if (path.empty()) return false;
+    // Only an item that is there can be deleted (a link counts as itself).
+    struct stat item {};
+    if (!statItself(path, item)) return false;
     std::string parent = getPathParentPath(path);
     if (parent.empty()) parent = ".";
     if (::access(parent.c_str(), W_OK | X_OK) != 0) return false;
@@ -170,14 +181,18 @@ bool Utils::checkPathIsDeletable(const std::string& path) {
     struct stat dir {};
     if (::stat(parent.c_str(), &dir) != 0) return false;
     if (!(dir.st_mode & S_ISVTX) || geteuid() == 0 || dir.st_uid == geteuid()) return true;
-    struct stat item {};
-    return ::lstat(path.c_str(), &item) == 0 && item.st_uid == geteuid();
+    return item.st_uid == geteuid();
 }
 
 // ---- temporary paths ----------------------------------------------------------------------
 
 std::string Utils::getATempFilePath(const std::optional<std::string>& tail) {
-    return path_get_tempDir() + uniqueToken() + "_" + tail.value_or("(null)");
+    // The tail ends the name of an item directly in the temporary folder: a tail that would
+    // name a sub-path (a separator, so also ".." steps) or cut the path (NUL) gives no path.
+    // No tail is an empty one.
+    const std::string piece = tail.value_or("");
+    if (piece.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return {};
+    return path_get_tempDir() + uniqueToken() + "_" + piece;
 }
 
 std::string Utils::pri_getTmpFilePath(const std::string& pattern) {

@@ -1,5 +1,7 @@
 // Item descriptions: the attribute record, icons as PNG, and another application's record.
 #include "core/config/Bundle.h"
+#include "core/config/ConfigFile.h"
+#include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/Utils.h"
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIconPattern = "%@tmp_kx_image_%@.png";
 constexpr int kIconSize = 32;
+constexpr std::size_t kMaxImageBytes = std::size_t{64} << 20;
 
 std::string dateText(const struct statx_timestamp& when) {
     const std::time_t seconds = static_cast<std::time_t>(when.tv_sec);
@@ -69,7 +72,7 @@ std::optional<std::string> groupName(gid_t gid) {
 // The attribute record of the item itself (a final link is not followed).
 std::optional<nlohmann::json> attributeRecord(const std::string& path) {
     struct statx st {};
-    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+    if (!isFileSystemPath(path) || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
                                 STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return std::nullopt;
     nlohmann::json record = {
@@ -149,35 +152,37 @@ std::optional<std::string> Utils::getFilePropertyJSONString(const std::string& p
     }
 }
 
-std::string Utils::getFileOrDirIconPath(const std::string& path) {
-    if (!checkPathisExists(path) || !checkPathIsReadable(path) || !iconRenderer) return {};
-    const std::string png = pri_getTmpFilePath(kIconPattern);
+std::string Utils::getFileOrDirIconPath(const std::string& path, const IconRenderer& render) {
+    if (!checkPathisExists(path) || !checkPathIsReadable(path) || !render) return {};
+    // One file per item, rewritten each time: asking again never leaves another file behind.
+    const std::string png = path_get_tempDir() + "tmp_kx_image_" + md5Digest(path) + ".png";
     try {
-        if (iconRenderer(path, png, kIconSize) && checkPathIsFile(png)) return png;
+        if (render(path, png, kIconSize) && checkPathIsFile(png)) return png;
     } catch (...) {
     }
     return {};
 }
 
-bool Utils::getPNGFromImagePath(const std::string& imagePath, const std::string& outPath) {
-    if (!checkPathIsFile(imagePath) || outPath.empty()) return false;
+bool Utils::getPNGFromImagePath(const std::string& imagePath, const std::string& outPath,
+                                const ImageConverter& convert) {
+    // Only regular files are images: a device or a FIFO would be read without end.
+    if (!isRegularFile(imagePath) || !isFileSystemPath(outPath)) return false;
     try {
         if (hasPngSignature(imagePath)) {
             // Already PNG: copied as it is, written atomically.
-            gchar* data = nullptr;
-            gsize length = 0;
-            if (!g_file_get_contents(imagePath.c_str(), &data, &length, nullptr)) return false;
-            GCharPtr owned(data);
-            return g_file_set_contents(outPath.c_str(), data, static_cast<gssize>(length), nullptr);
+            const FileRead image = readRegularFile(imagePath, kMaxImageBytes);
+            if (!image.bytes) return false;
+            return g_file_set_contents(outPath.c_str(), image.bytes->data(),
+                                       static_cast<gssize>(image.bytes->size()), nullptr);
         }
-        return imageToPngConverter && imageToPngConverter(imagePath, outPath) &&
+        return convert && convert(imagePath, outPath) &&
                checkPathIsFile(outPath);
     } catch (...) {
         return false;
     }
 }
 
-OtherAppInfo Utils::getOtherAppInfo(const std::string& path) {
+OtherAppInfo Utils::getOtherAppInfo(const std::string& path, const ImageConverter& convert) {
     try {
         if (!checkPathisExists(path)) return std::monostate{};
         nlohmann::json record = nlohmann::json::object();
@@ -185,7 +190,10 @@ OtherAppInfo Utils::getOtherAppInfo(const std::string& path) {
 
         if (path.ends_with(".desktop") && checkPathIsFile(path)) {
             GKeyFilePtr keys(g_key_file_new());
-            if (!g_key_file_load_from_file(keys.get(), path.c_str(), G_KEY_FILE_NONE, nullptr) ||
+            const FileRead entry = readRegularFile(path);
+            if (!entry.bytes ||
+                !g_key_file_load_from_data(keys.get(), entry.bytes->data(), entry.bytes->size(),
+                                           G_KEY_FILE_NONE, nullptr) ||
                 !g_key_file_has_group(keys.get(), "Desktop Entry"))
                 return std::monostate{};
             auto text = [&](const char* key, bool localised = false) -> std::optional<std::string> {
@@ -242,7 +250,7 @@ OtherAppInfo Utils::getOtherAppInfo(const std::string& path) {
             record["AppIconValue"] = name;
             record["AppIconPath"] = file;
             const std::string png = pri_getTmpFilePath(kIconPattern);
-            if (getPNGFromImagePath(file, png)) record["AppIcon2PngPath"] = png;
+            if (getPNGFromImagePath(file, png, convert)) record["AppIcon2PngPath"] = png;
         }
         return record;
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 // Removal and size measurement of files and trees.
+#include "core/files/FilePath.h"
 #include "core/runtime/Log.h"
 #include "core/Utils.h"
 
@@ -56,6 +57,7 @@ void emptyDirectory(int dirFd) {
 
 bool Utils::removeFile(const std::string& path) {
     struct stat st {};
+    if (!path.empty() && !isFileSystemPath(path)) return false;
     if (nothingAt(path)) return true;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
     return nothingAt(path);
@@ -63,6 +65,7 @@ bool Utils::removeFile(const std::string& path) {
 
 bool Utils::removeDir(const std::string& path) {
     struct stat st {};
+    if (!path.empty() && !isFileSystemPath(path)) return false;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return true;
     if (!S_ISDIR(st.st_mode)) return removeFile(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -110,7 +113,7 @@ std::uint64_t Utils::pathSizeAtPath(const std::string& path, bool diskMode) {
 
 std::uint64_t Utils::sizeAtPath(const std::string& path, bool diskMode) {
     struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return 0;
+    if (!isFileSystemPath(path) || ::lstat(path.c_str(), &st) != 0) return 0;
     if (diskMode) return static_cast<std::uint64_t>(st.st_blocks) * 512u;
     return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0u;
 }

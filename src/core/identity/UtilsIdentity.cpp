@@ -1,6 +1,7 @@
 // Identity, launch arguments, resource lookup, text conversions, the MD5 digest and the
 // process report of the utility singleton.
 #include "core/config/Bundle.h"
+#include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/Utils.h"
@@ -22,7 +23,6 @@ namespace {
 struct ProcessState {
     std::mutex mutex;
     std::vector<std::string> argv;
-    std::function<nlohmann::json()> fontProvider;
 };
 
 ProcessState& processState() {
@@ -30,8 +30,13 @@ ProcessState& processState() {
     return *state;
 }
 
+// An identity entry of the information dictionary as text. Texts are taken as they are and
+// numbers as they read ("CFBundleVersion": 42 is "42"); any other value (an object, a list, a
+// boolean) is no identity and reads as a missing entry, "(null)".
 std::string infoText(const char* key) {
-    return describe(Bundle::main().infoValue(key));
+    const nlohmann::json* value = Bundle::main().infoValue(key);
+    if (value && !value->is_string() && !value->is_number()) return describe(nullptr);
+    return describe(value);
 }
 
 std::string lowercase(const std::string& text) {
@@ -88,33 +93,11 @@ std::vector<std::string> Utils::getAppArgv() {
     return std::vector<std::string>(state.argv.begin() + 1, state.argv.end());
 }
 
-void Utils::setFontRecordsProvider(std::function<nlohmann::json()> provider) {
-    auto& state = processState();
-    std::lock_guard lock(state.mutex);
-    state.fontProvider = std::move(provider);
-}
-
-nlohmann::json Utils::collectFontRecords() {
-    std::function<nlohmann::json()> provider;
-    {
-        auto& state = processState();
-        std::lock_guard lock(state.mutex);
-        provider = state.fontProvider;
-    }
-    if (!provider) return nlohmann::json::array();
-    try {
-        nlohmann::json records = provider();
-        if (records.is_array()) return records;
-    } catch (...) {
-        // A failing font list ends silently with what is there: nothing.
-    }
-    return nlohmann::json::array();
-}
-
 // ---- resources and window metrics ---------------------------------------------------------
 
 std::optional<std::string> Utils::pathForResource(const std::string& relativePath) {
     namespace fs = std::filesystem;
+    if (!isFileSystemPath(relativePath)) return std::nullopt;
     // The last piece is the file name; the others form the subdirectory. Empty pieces and "."
     // add nothing; ".." would leave the resources directory and is refused.
     fs::path relative;
@@ -135,15 +118,6 @@ std::optional<std::string> Utils::pathForResource(const std::string& relativePat
     std::error_code ec;
     if (!fs::exists(candidate, ec)) return std::nullopt;
     return candidate.lexically_normal().string();
-}
-
-float Utils::titleBarHeight(const void* window) {
-    if (!titleBarHeightProvider) return 0.0f;
-    try {
-        return static_cast<float>(titleBarHeightProvider(window));
-    } catch (...) {
-        return 0.0f;
-    }
 }
 
 // ---- text conversions ---------------------------------------------------------------------

@@ -1,9 +1,10 @@
 // The login item: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<bundle id>.desktop,
 // whose Exec line runs the shell executable with --bundle <bundle path>.
+#include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -37,7 +38,7 @@ std::string normalisedPath(const std::string& urlOrPath) {
     } else {
         path = urlOrPath;
     }
-    if (path.empty() || path[0] != '/') return {};
+    if (!isFileSystemPath(path) || path[0] != '/') return {};
     std::string normal = fs::path(path).lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
     return normal;
@@ -141,8 +142,9 @@ std::optional<fs::path> findEntry(const std::string& bundlePath) {
 // A file name for the entry: the bundle identifier when it is a usable name, else a name
 // derived from the bundle path.
 std::string entryFileName(const std::string& identifier, const std::string& bundlePath) {
-    const bool usable = !identifier.empty() && identifier != "(null)" && identifier != "." &&
-                        identifier != ".." && identifier.find('/') == std::string::npos &&
+    const bool usable = isFileSystemPath(identifier) && identifier != "(null)" &&
+                        identifier != "." && identifier != ".." &&
+                        identifier.find('/') == std::string::npos &&
                         g_utf8_validate(identifier.c_str(), -1, nullptr);
     if (usable) return identifier + ".desktop";
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_MD5);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace oriole {
 
@@ -69,6 +70,42 @@ GObjectPtr<T> retain(T* object) {
 inline std::string takeString(gchar* s) {
     GCharPtr owned(s);
     return owned ? std::string(owned.get()) : std::string();
+}
+
+/// A signal handler that is disconnected when this goes (if the instance still lives), so a
+/// callback never reaches an object that is gone. Connect with `connectSignal`.
+class SignalConnection {
+  public:
+    SignalConnection() = default;
+    SignalConnection(gpointer instance, gulong id) : id_(id) {
+        g_weak_ref_init(&instance_, instance);
+    }
+    SignalConnection(SignalConnection&& other) noexcept : id_(std::exchange(other.id_, 0)) {
+        g_weak_ref_init(&instance_, nullptr);
+        if (id_) {
+            GObjectPtr<GObject> instance(static_cast<GObject*>(g_weak_ref_get(&other.instance_)));
+            g_weak_ref_set(&instance_, instance.get());
+        }
+    }
+    SignalConnection& operator=(SignalConnection&&) = delete;
+    SignalConnection(const SignalConnection&) = delete;
+    ~SignalConnection() {
+        if (id_) {
+            GObjectPtr<GObject> instance(static_cast<GObject*>(g_weak_ref_get(&instance_)));
+            if (instance && g_signal_handler_is_connected(instance.get(), id_))
+                g_signal_handler_disconnect(instance.get(), id_);
+        }
+        g_weak_ref_clear(&instance_);
+    }
+
+  private:
+    GWeakRef instance_{};
+    gulong id_ = 0;
+};
+
+inline SignalConnection connectSignal(gpointer instance, const char* signal, GCallback callback,
+                                      gpointer data) {
+    return SignalConnection(instance, g_signal_connect(instance, signal, callback, data));
 }
 
 /// Out-parameter adaptor: `fn(..., GErrorOut(err))` fills a GErrorPtr.

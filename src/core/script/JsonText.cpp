@@ -57,11 +57,58 @@ std::optional<std::string> JSONString(const nlohmann::json& value) {
     }
 }
 
+bool jsonNestingWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            // A closing bracket too many makes the text invalid; the parser refuses it.
+            if (--depth < 0) return true;
+        }
+    }
+    return true;
+}
+
+bool jsonValueNestingWithin(const nlohmann::json& value, int limit) {
+    if (!value.is_structured()) return true;
+    if (limit <= 0) return false;
+    for (const auto& element : value)
+        if (!jsonValueNestingWithin(element, limit - 1)) return false;
+    return true;
+}
+
+std::optional<nlohmann::json> parseJsonWithin(std::string_view text, std::string& error,
+                                              int limit) {
+    if (!jsonNestingWithin(text, limit)) {
+        error = "nested deeper than " + std::to_string(limit) + " levels";
+        return std::nullopt;
+    }
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
 std::optional<nlohmann::json> JSONObject(const std::string& text) {
     std::optional<nlohmann::json> result;
     try {
-        auto parsed = nlohmann::json::parse(text);
-        if (parsed.is_array() || parsed.is_object())
+        std::string error;
+        auto parsed = parseJsonWithin(text, error);
+        if (!parsed)
+            log::error("NSString JSONObject error: {}", error);
+        else if (parsed->is_array() || parsed->is_object())
             result = std::move(parsed);
         else
             log::error("NSString JSONObject error: {}",

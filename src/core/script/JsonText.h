@@ -9,8 +9,26 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oriole {
+
+/// The deepest nesting of arrays and objects the shell accepts in JSON it reads. Values are
+/// copied, compared and serialised recursively; far deeper ones would overflow the stack.
+inline constexpr int kMaxJsonNesting = 512;
+
+/// Whether the arrays and objects of JSON text nest at most `limit` deep (brackets inside
+/// strings do not count). Runs in one pass without parsing, so it is safe on any text.
+bool jsonNestingWithin(std::string_view text, int limit = kMaxJsonNesting);
+
+/// Whether a value's arrays and objects nest at most `limit` deep; never recurses deeper than
+/// `limit` itself.
+bool jsonValueNestingWithin(const nlohmann::json& value, int limit = kMaxJsonNesting);
+
+/// Parses JSON text of any top-level kind when it nests at most `limit` deep; otherwise
+/// nullopt, with `error` saying why ("nested deeper than 512 levels", or the parse error).
+std::optional<nlohmann::json> parseJsonWithin(std::string_view text, std::string& error,
+                                              int limit = kMaxJsonNesting);
 
 /// Whether `value` is a native date ({"$date": number} and nothing else).
 bool isNativeDate(const nlohmann::json& value);
@@ -23,8 +41,9 @@ bool hasJSONForm(const nlohmann::json& value);
 /// when a contained value has no JSON form.
 std::optional<std::string> JSONString(const nlohmann::json& value);
 
-/// Parses UTF-8 JSON text whose top level is an array or an object. Logs "jsonObj = %@" with
-/// the result on every call and, on failure, "NSString JSONObject error: %@" first.
+/// Parses UTF-8 JSON text whose top level is an array or an object, nested at most
+/// kMaxJsonNesting deep. Logs "jsonObj = %@" with the result on every call and, on failure,
+/// "NSString JSONObject error: %@" first.
 std::optional<nlohmann::json> JSONObject(const std::string& text);
 
 }  // namespace oriole

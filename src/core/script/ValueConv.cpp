@@ -1,5 +1,7 @@
 #include "core/script/ValueConv.h"
 
+#include "core/runtime/Log.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -76,6 +78,18 @@ std::string describe(const nlohmann::json* value) {
     if (!value || value->is_null()) return "(null)";
     if (value->is_string()) return value->get<std::string>();
     return value->dump();
+}
+
+bool readKeyOrDefault(const std::function<void()>& read) {
+    try {
+        read();
+        return true;
+    } catch (const BadValue& e) {
+        log::error("{}; the default applies", e.what());
+    } catch (const nlohmann::json::exception& e) {
+        log::error("{}; the default applies", e.what());
+    }
+    return false;
 }
 
 const nlohmann::json& arrayElement(const nlohmann::json& value, std::size_t index,

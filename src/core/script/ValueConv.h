@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +29,11 @@ double doubleValue(const nlohmann::json& value, const std::string& what = "value
 std::string textValue(const nlohmann::json& value, const std::string& what = "value");
 /// The value as "%@" would render it: texts as they are, null as "(null)", others as JSON.
 std::string describe(const nlohmann::json* value);
+
+/// Runs `read`, which reads one configuration key into a variable holding the key's default.
+/// A value of the wrong shape (BadValue, or a JSON type error) logs one error line naming the
+/// key and the variable keeps its default. Answers whether the value was read.
+bool readKeyOrDefault(const std::function<void()>& read);
 
 /// The element `index` of an array value; raises BadValue when the value is no array or the
 /// index is out of range.

@@ -1,7 +1,9 @@
 #include "core/store/DefaultsStore.h"
 
+#include "core/config/ConfigFile.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
+#include "core/script/JsonText.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -64,23 +66,25 @@ DefaultsStore::DefaultsStore(std::filesystem::path file) : file_(std::move(file)
 }
 
 void DefaultsStore::load() {
-    gchar* raw = nullptr;
-    gsize length = 0;
-    GErrorPtr error;
-    if (!g_file_get_contents(file_.c_str(), &raw, &length, GErrorOut(error))) {
-        if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT) ||
-            g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOTDIR)) {
-            return;
-        }
+    FileRead file = readRegularFile(file_.string(), kMaxFileBytes);
+    if (file.problem == FileProblem::Missing) return;
+    if (!file.bytes) {
         log::warn("Defaults file {} cannot be read ({}); starting empty, it will be kept aside",
-                  file_.string(), error ? error->message : "unknown error");
+                  file_.string(), file.error);
         corruptOnDisk_ = true;
         return;
     }
-    const std::string text(raw, length);
-    g_free(raw);
+    const std::string& text = *file.bytes;
     if (onlyWhitespace(text)) return;
 
+    if (!jsonNestingWithin(text)) {
+        log::warn(
+            "Defaults file {} is nested deeper than {} levels; starting empty, it will be kept "
+            "aside",
+            file_.string(), kMaxJsonNesting);
+        corruptOnDisk_ = true;
+        return;
+    }
     json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) {
         log::warn("Defaults file {} is not a JSON object; starting empty, it will be kept aside",
@@ -127,6 +131,12 @@ bool DefaultsStore::contains(const std::string& key) const {
 void DefaultsStore::set(const std::string& key, json value) {
     if (value.is_null()) {
         remove(key);
+        return;
+    }
+    // The file nests each value one level below its key; deeper values could not be read back.
+    if (!jsonValueNestingWithin(value, kMaxJsonNesting - 1)) {
+        log::error("Refusing defaults value \"{}\": nested deeper than {} levels", key,
+                   kMaxJsonNesting - 1);
         return;
     }
     std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -18,8 +19,12 @@ class DefaultsStore {
     /// Identifier used by standard() when setStandardIdentifier() was never called.
     static constexpr const char* kDefaultIdentifier = "org.oriole.Oriole";
 
+    /// The largest defaults file read.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+
     /// Opens the store backed by `file` and loads it. A missing file gives an empty store; an
-    /// unreadable or corrupt one (not JSON, or not a JSON object) gives an empty store too, and
+    /// unreadable or corrupt one (not a regular file, larger than kMaxFileBytes, not JSON,
+    /// nested deeper than kMaxJsonNesting, or not a JSON object) gives an empty store too, and
     /// the file is renamed to `<name>.corrupt-<unix time>` before the next save replaces it.
     explicit DefaultsStore(std::filesystem::path file);
 
@@ -37,7 +42,8 @@ class DefaultsStore {
     std::optional<nlohmann::json> get(const std::string& key) const;
     bool contains(const std::string& key) const;
     /// Stores `value` under `key`; a null value removes the key. Storing a value equal to the
-    /// current one is not a change.
+    /// current one is not a change. A value nested deeper than the file may hold (one level
+    /// less than kMaxJsonNesting) is refused and logged.
     void set(const std::string& key, nlohmann::json value);
     void remove(const std::string& key);
 

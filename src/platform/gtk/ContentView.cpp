@@ -1,9 +1,11 @@
 #include "platform/gtk/ContentView.h"
 
-#include "core/runtime/GlibPtr.h"
-#include "core/script/JSEventHelper.h"
-#include "core/runtime/Log.h"
+#include "platform/gtk/WebEngine.h"
+
 #include "core/Utils.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
+#include "core/script/JSEventHelper.h"
 #include "platform/gtk/Dialogs.h"
 #include "platform/gtk/KeptScriptFunction.h"
 #include "platform/gtk/WindowController.h"
@@ -25,8 +27,6 @@ GdkRGBA highlightColour(GtkWidget* widget) {
 }
 
 }  // namespace
-
-std::function<std::shared_ptr<void>(ContentView&)> ContentView::delegateFactory;
 
 ContentView::ContentView(WebKitWebView* related)
     : box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)), webView_(related) {
@@ -89,7 +89,7 @@ void ContentView::awakeFromNib() {
     GdkRGBA background = highlightColour(box_);
     webkit_web_view_set_background_color(view, &background);
 
-    if (delegateFactory) delegate_ = delegateFactory(*this);
+    if (auto* bridge = WebEngine::pageBridge()) delegate_ = bridge->attach(*this);
     connectDelegateSignals();
 }
 
@@ -190,26 +190,28 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void ContentView::connectDelegateSignals() {
     WebKitWebView* view = webView_.view();
-    g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
-    g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
-    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view, "create",
-                     G_CALLBACK(+[](WebKitWebView* source, WebKitNavigationAction* action,
-                                    gpointer self) -> GtkWidget* {
-                         auto* content = static_cast<ContentView*>(self);
-                         try {
-                             const char* uri = webkit_uri_request_get_uri(
-                                 webkit_navigation_action_get_request(action));
-                             content->requestedWindow_ =
-                                 WindowController::initWithRequest(uri ? uri : "", source);
-                             return GTK_WIDGET(content->requestedWindow_->webView());
-                         } catch (const std::exception& e) {
-                             log::error("cannot open a window: {}", e.what());
-                             return nullptr;
-                         }
-                     }),
-                     this);
+    connections_.push_back(connectSignal(view, "script-dialog", G_CALLBACK(onScriptDialog), this));
+    connections_.push_back(
+        connectSignal(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this));
+    connections_.push_back(connectSignal(view, "context-menu", G_CALLBACK(onContextMenu), this));
+    connections_.push_back(connectSignal(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
+    connections_.push_back(connectSignal(
+        view, "create",
+        G_CALLBACK(+[](WebKitWebView* source, WebKitNavigationAction* action,
+                       gpointer self) -> GtkWidget* {
+            auto* content = static_cast<ContentView*>(self);
+            try {
+                const char* uri =
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                content->requestedWindow_ =
+                    WindowController::initWithRequest(uri ? uri : "", source);
+                return GTK_WIDGET(content->requestedWindow_->webView());
+            } catch (const std::exception& e) {
+                log::error("cannot open a window: {}", e.what());
+                return nullptr;
+            }
+        }),
+        this));
 }
 
 void ContentView::setMenuBar(GtkWidget* menuBar) {

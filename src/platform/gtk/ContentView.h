@@ -3,6 +3,8 @@
 // inputs, context menu, new windows).
 #pragma once
 
+#include "core/runtime/GlibPtr.h"
+
 #include "platform/WebViewHost.h"
 #include "platform/gtk/MainWebView.h"
 #include "platform/gtk/WebViewScriptTarget.h"
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace oriole::gtk {
 
@@ -23,9 +26,6 @@ class ContentView : public platform::WebViewHost {
     ~ContentView() override;
     ContentView(const ContentView&) = delete;
     ContentView& operator=(const ContentView&) = delete;
-
-    /// Makes the bridge root of a new web view (installed by the application at start-up).
-    static std::function<std::shared_ptr<void>(ContentView&)> delegateFactory;
 
     /// Web engine configuration of the web view (settings, storage, user agent, background).
     void awakeFromNib();
@@ -53,7 +53,6 @@ class ContentView : public platform::WebViewHost {
     // Window services, in ContentViewHost.cpp.
     std::unique_ptr<platform::PlatformWindow> openWindow(
         const std::optional<std::string>& url) override;
-    std::optional<platform::Rect> screenVisibleFrame() override;
     void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override;
 
   private:
@@ -67,6 +66,8 @@ class ContentView : public platform::WebViewHost {
     std::shared_ptr<void> delegate_;
     std::unique_ptr<WindowController> requestedWindow_;
     WindowController* controller_ = nullptr;
+    // Last, so its handlers go before anything they use.
+    std::vector<SignalConnection> connections_;
 };
 
 }  // namespace oriole::gtk

@@ -12,10 +12,6 @@ std::unique_ptr<platform::PlatformWindow> ContentView::openWindow(
     return WindowController::initWithURL(*url);
 }
 
-std::optional<platform::Rect> ContentView::screenVisibleFrame() {
-    return WindowController::screenVisibleFrame();
-}
-
 void ContentView::setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) {
     webView_.exDelegate = std::move(delegate);
 }

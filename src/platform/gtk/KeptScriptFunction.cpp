@@ -1,5 +1,7 @@
 #include "platform/gtk/KeptScriptFunction.h"
 
+#include "platform/gtk/WebEngine.h"
+
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 
@@ -14,8 +16,6 @@ struct PendingReply {
 };
 
 }  // namespace
-
-std::function<bool()> KeptScriptFunction::mayWaitForPage;
 
 KeptScriptFunction::KeptScriptFunction(WebKitWebView* view, std::uint64_t id)
     : view_(view), id_(id) {
@@ -40,7 +40,7 @@ std::optional<nlohmann::json> KeptScriptFunction::call(const std::vector<nlohman
         nlohmann::json(args).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     WebKitUserMessage* message = webkit_user_message_new(
         "oriole.call", g_variant_new("(ts)", static_cast<guint64>(id_), text.c_str()));
-    if (mayWaitForPage && !mayWaitForPage()) {
+    if (auto* bridge = WebEngine::pageBridge(); bridge && bridge->isAnsweringPage()) {
         webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
         return std::nullopt;
     }

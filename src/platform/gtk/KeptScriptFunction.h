@@ -21,10 +21,6 @@ class KeptScriptFunction : public ScriptFunction {
     bool isFunction() const override { return view_ != nullptr; }
     std::optional<nlohmann::json> call(const std::vector<nlohmann::json>& args) override;
 
-    /// Answers false while waiting on a web process could deadlock (the UI is answering a
-    /// page's call); the call is then sent without waiting for its result.
-    static std::function<bool()> mayWaitForPage;
-
   private:
     static void forget(gpointer self, GObject*);
     WebKitWebView* view_;

@@ -141,17 +141,18 @@ GtkMenuItemAdapter* MainMenu::addItem(GtkWidget* menu, int tag, const std::strin
         gtk_accelerator_parse(accelerator, &key, &mods);
         gtk_widget_add_accelerator(item, "activate", accelGroup_, key, mods, GTK_ACCEL_VISIBLE);
     }
-    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer self) {
-                         auto* menu = static_cast<MainMenu*>(self);
-                         auto* adapter = GtkMenuItemAdapter::from(GTK_WIDGET(widget));
-                         if (!adapter || !menu->onAction_) return;
-                         try {
-                             menu->onAction_(adapter->tag());
-                         } catch (const std::exception& e) {
-                             log::error("menu action {} failed: {}", adapter->tag(), e.what());
-                         }
-                     }),
-                     this);
+    connections_.push_back(
+        connectSignal(item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer self) {
+                          auto* menu = static_cast<MainMenu*>(self);
+                          auto* adapter = GtkMenuItemAdapter::from(GTK_WIDGET(widget));
+                          if (!adapter || !menu->onAction_) return;
+                          try {
+                              menu->onAction_(adapter->tag());
+                          } catch (const std::exception& e) {
+                              log::error("menu action {} failed: {}", adapter->tag(), e.what());
+                          }
+                      }),
+                      this));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     return adapter;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace oriole::gtk {
 
@@ -108,6 +109,7 @@ class MainMenu {
     GtkMenuItemAdapter* menuItemFile_ = nullptr;
     GtkMenuItemAdapter* menuItemApp_ = nullptr;
     GtkMenuItemAdapter* mainWindowMenuItem_ = nullptr;
+    std::vector<SignalConnection> connections_;
 };
 
 }  // namespace oriole::gtk

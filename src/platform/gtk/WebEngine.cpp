@@ -1,8 +1,8 @@
 #include "platform/gtk/WebEngine.h"
 
+#include "core/Utils.h"
 #include "core/config/Bundle.h"
 #include "core/runtime/GlibPtr.h"
-#include "core/Utils.h"
 #include "core/script/ValueConv.h"
 
 namespace oriole::gtk {
@@ -20,6 +20,18 @@ std::string& extensionSocket() {
 void WebEngine::setWebExtension(const std::string& directory, const std::string& socketName) {
     extensionDirectory() = directory;
     extensionSocket() = socketName;
+}
+
+namespace {
+PageBridge* g_pageBridge = nullptr;
+}  // namespace
+
+void WebEngine::setPageBridge(PageBridge* bridge) {
+    g_pageBridge = bridge;
+}
+
+PageBridge* WebEngine::pageBridge() {
+    return g_pageBridge;
 }
 
 std::string WebEngine::localStorageDir() {

@@ -4,9 +4,23 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 namespace oriole::gtk {
+
+class ContentView;
+
+/// What web views need of the page bridge; the application installs one before the first web
+/// view is made.
+class PageBridge {
+  public:
+    virtual ~PageBridge() = default;
+    /// The bridge root of a new web view, kept by its content view as long as that lives.
+    virtual std::shared_ptr<void> attach(ContentView& view) = 0;
+    /// Whether the UI is answering a page's call now: waiting on a page then could deadlock.
+    virtual bool isAnsweringPage() = 0;
+};
 
 class WebEngine {
   public:
@@ -17,6 +31,9 @@ class WebEngine {
     /// Names the web-process extension folder and the bridge socket it connects to; call
     /// before the first web view is made.
     static void setWebExtension(const std::string& directory, const std::string& socketName);
+    /// The page bridge (none: web views get no bridge); it outlives every web view.
+    static void setPageBridge(PageBridge* bridge);
+    static PageBridge* pageBridge();
 };
 
 }  // namespace oriole::gtk

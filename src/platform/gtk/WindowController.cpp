@@ -1,9 +1,9 @@
 #include "platform/gtk/WindowController.h"
 
-#include "core/config/Bundle.h"
-#include "core/store/DefaultsStore.h"
-#include "core/runtime/Log.h"
 #include "core/Utils.h"
+#include "core/config/Bundle.h"
+#include "core/runtime/Log.h"
+#include "core/store/DefaultsStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,11 +78,11 @@ std::unique_ptr<WindowController> WindowController::initWithRequest(const std::s
                                                                     WebKitWebView* related) {
     std::unique_ptr<WindowController> controller(new WindowController(url, related));
     controller->setFrameAutosaveName("OrioleWindow");
-    g_signal_connect(controller->webView(), "ready-to-show",
-                     G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                         static_cast<WindowController*>(self)->showWindow();
-                     }),
-                     controller.get());
+    controller->connections_.push_back(connectSignal(
+        controller->webView(), "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+            static_cast<WindowController*>(self)->showWindow();
+        }),
+        controller.get()));
     // The page's own window.close() closes this window for good.
     controller->onShouldClose = nullptr;
     log::info("BrightmoorAPP##url = {}", controller->url_);
@@ -124,39 +124,41 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
     contentView_->setController(this);
     gtk_container_add(GTK_CONTAINER(window_), contentView_->widget());
 
-    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    connections_.push_back(connectSignal(window_, "delete-event", G_CALLBACK(onDeleteEvent), this));
     // The client-side border is known only once the window has a surface.
-    g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<WindowController*>(self)->applyGeometryHints();
-                     }),
-                     this);
-    g_signal_connect(window_, "configure-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                         auto* controller = static_cast<WindowController*>(self);
-                         controller->configured();
-                         controller->saveFrame();
-                         return FALSE;
-                     }),
-                     this);
-    g_signal_connect(window_, "size-allocate",
-                     G_CALLBACK(+[](GtkWidget*, GdkRectangle* area, gpointer self) {
-                         auto* controller = static_cast<WindowController*>(self);
-                         // Allocations also come without a size change; only a new size is
-                         // a resize the page hears about.
-                         if (area->width == controller->allocatedWidth_ &&
-                             area->height == controller->allocatedHeight_)
-                             return;
-                         controller->allocatedWidth_ = area->width;
-                         controller->allocatedHeight_ = area->height;
-                         try {
-                             controller->contentView_->windowResized(controller->window_,
-                                                                     controller->fullScreen_);
-                         } catch (const std::exception& e) {
-                             log::error("resize handling failed: {}", e.what());
-                         }
-                     }),
-                     this);
-    g_signal_connect(
+    connections_.push_back(
+        connectSignal(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                          static_cast<WindowController*>(self)->applyGeometryHints();
+                      }),
+                      this));
+    connections_.push_back(
+        connectSignal(window_, "configure-event",
+                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                          auto* controller = static_cast<WindowController*>(self);
+                          controller->configured();
+                          controller->saveFrame();
+                          return FALSE;
+                      }),
+                      this));
+    connections_.push_back(connectSignal(
+        window_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* area, gpointer self) {
+            auto* controller = static_cast<WindowController*>(self);
+            // Allocations also come without a size change; only a new size is
+            // a resize the page hears about.
+            if (area->width == controller->allocatedWidth_ &&
+                area->height == controller->allocatedHeight_)
+                return;
+            controller->allocatedWidth_ = area->width;
+            controller->allocatedHeight_ = area->height;
+            try {
+                controller->contentView_->windowResized(controller->window_,
+                                                        controller->fullScreen_);
+            } catch (const std::exception& e) {
+                log::error("resize handling failed: {}", e.what());
+            }
+        }),
+        this));
+    connections_.push_back(connectSignal(
         window_, "window-state-event",
         G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
             auto* controller = static_cast<WindowController*>(self);
@@ -171,7 +173,7 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
             }
             return FALSE;
         }),
-        this);
+        this));
     if (!related) windowDidLoad();  // the engine loads a related view's request itself
 }
 
@@ -181,7 +183,7 @@ WindowController::~WindowController() {
         it != autosaveOwners().end() && it->second == this)
         autosaveOwners().erase(it);
     if (saveTimer_) g_source_remove(saveTimer_);
-    g_signal_handlers_disconnect_by_data(window_, this);
+    connections_.clear();  // no handler may reach this controller while it is destroyed
     gtk_widget_destroy(GTK_WIDGET(window_));
 }
 

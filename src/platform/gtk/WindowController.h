@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace oriole::gtk {
 
@@ -118,6 +119,7 @@ class WindowController : public platform::PlatformWindow {
         gint64 until;
     };
     std::optional<PendingGeometry> pending_;
+    std::vector<SignalConnection> connections_;
 };
 
 }  // namespace oriole::gtk

@@ -1,8 +1,9 @@
-#include "platform/gtk/DesktopServices.h"
+#include "platform/gtk/GtkDesktop.h"
+
+#include "platform/gtk/WindowController.h"
 
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 #include "platform/Window.h"
 
 #include <gtk/gtk.h>
@@ -15,7 +16,7 @@ namespace oriole::gtk {
 namespace {
 
 // One record per face, families in name order: family, face and a PostScript-style name.
-nlohmann::json fontRecords() {
+nlohmann::json faceRecords() {
     nlohmann::json records = nlohmann::json::array();
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoFontFamily** families = nullptr;
@@ -46,7 +47,7 @@ nlohmann::json fontRecords() {
 }
 
 // The height above the page of a titled window with a menu bar, measured on fresh widgets.
-double standardTitleBarHeight() {
+double titledWindowBarsHeight() {
     GtkWidget* header = g_object_ref_sink(gtk_header_bar_new());
     gtk_header_bar_set_title(GTK_HEADER_BAR(header), "Title");
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
@@ -70,7 +71,7 @@ bool savePng(GdkPixbuf* pixbuf, const std::string& out) {
     return false;
 }
 
-bool renderIcon(const std::string& path, const std::string& out, int size) {
+bool renderFileIcon(const std::string& path, const std::string& out, int size) {
     GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     GObjectPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_ICON,
                                                  G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
@@ -84,22 +85,36 @@ bool renderIcon(const std::string& path, const std::string& out, int size) {
     return pixbuf && savePng(pixbuf.get(), out);
 }
 
-bool convertToPng(const std::string& image, const std::string& out) {
+bool imageFileToPng(const std::string& image, const std::string& out) {
     GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(image.c_str(), nullptr));
     return pixbuf && savePng(pixbuf.get(), out);
 }
 
 }  // namespace
 
-void installDesktopServices() {
-    Utils::setFontRecordsProvider(fontRecords);
-    Utils& utils = Utils::sharedInstance();
-    utils.titleBarHeightProvider = [](const void* window) -> double {
-        if (window) return static_cast<const platform::PlatformWindow*>(window)->titleBarHeight();
-        return standardTitleBarHeight();
-    };
-    utils.iconRenderer = renderIcon;
-    utils.imageToPngConverter = convertToPng;
+GtkDesktop& GtkDesktop::shared() {
+    static GtkDesktop desktop;
+    return desktop;
+}
+
+std::optional<platform::Rect> GtkDesktop::visibleFrame() {
+    return WindowController::screenVisibleFrame();
+}
+
+double GtkDesktop::standardTitleBarHeight() {
+    return titledWindowBarsHeight();
+}
+
+bool GtkDesktop::renderIcon(const std::string& path, const std::string& pngOut, int size) {
+    return renderFileIcon(path, pngOut, size);
+}
+
+bool GtkDesktop::convertToPng(const std::string& image, const std::string& pngOut) {
+    return imageFileToPng(image, pngOut);
+}
+
+nlohmann::json GtkDesktop::fontRecords() {
+    return faceRecords();
 }
 
 }  // namespace oriole::gtk

@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""Page-script fuzzer: runs the real shell under Xvfb and, from inside its page, calls every
+operation of every bridge member with a table of hostile values.
+
+The members and their operations are read from the page itself (the keys of `oriole`, and each
+member object's own function properties, which the prelude builds from the class
+descriptions), so a new bridge class is covered without a change here.
+
+A run fails on:
+- a crash: the shell process ends (a sanitizer report is in its stderr);
+- a hang: a call that does not return within the deadline (the page is blocked in it);
+- a thrown value that is not an `Error` (failing native calls throw `Error`s);
+- a wire tag coming back as text: a function, native object, date or undefined argument whose
+  wire form ({"$fn":..}, {"$obj":..}, ...) reaches native code as a string;
+- a touched canary: the shell runs with HOME, XDG_* and TMPDIR in a private temporary tree and
+  its working directory inside it; a canary directory outside that tree is named by the values
+  only in forms that must never reach it (cut at a NUL byte, in a temporary-file tail that
+  climbs out, inside wire tags and format strings). Any change to it is a finding. Plain paths
+  outside the private tree are never given, so an operation that legitimately writes or
+  removes what it is given cannot harm the machine (the fuzzer may run as root).
+
+Skipped, so that the run goes on: operations whose names say they end or restart the process
+or close windows (quit, terminate, relaunch, restart, exit, kill, close, logout, shutdown,
+reboot, sleep), and the test-control member `probe` (a test hook absent from real pages whose
+storm operations run as long as they are asked to). Modal dialogs are answered "cancel" through
+ORIOLE_TEST_DIALOGS, so operations that open them return at once.
+
+Usage: page_fuzz.py [--seconds N] [--short] [--seed N] [--json FILE]
+The shell is ORIOLE_BIN (default build/oriole). Prints a summary; exit status 1 on findings.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import re
+import shutil
+import stat
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import harness  # noqa: E402
+
+SKIP_OPERATION = re.compile(
+    r"quit|terminate|relaunch|restart|exit|kill|close|logout|shutdown|reboot|sleep", re.I)
+SKIP_MEMBERS = {"probe"}
+CALL_DEADLINE_MS = 5000
+# The values; names only here, factories in the page library below. Built afresh for every
+# call (some are cyclic or mutable). SHORT_VALUES is the subset of the short run.
+PAGE_LIBRARY = r"""
+(function (canary) {
+  if (window.__fuzz) return Object.keys(window.__fuzz.values).length;
+  const deepArray = (n) => { let a = []; for (let i = 0; i < n; i++) a = [a]; return a; };
+  const deepObject = (n) => { let o = {}; for (let i = 0; i < n; i++) o = { a: o }; return o; };
+  const deepText = (n) => '['.repeat(n) + ']'.repeat(n);
+  const cyclic = () => { const o = { a: 1 }; o.self = o; return o; };
+  const values = {
+    'undefined': () => undefined,
+    'null': () => null,
+    'true': () => true,
+    'false': () => false,
+    '0': () => 0,
+    '-0': () => -0,
+    '-1': () => -1,
+    '0.5': () => 0.5,
+    'NaN': () => NaN,
+    'Infinity': () => Infinity,
+    '-Infinity': () => -Infinity,
+    '1e308': () => 1e308,
+    '-1e308': () => -1e308,
+    'MIN_VALUE': () => Number.MIN_VALUE,
+    '2^53+1': () => 2 ** 53 + 1,
+    '2^32': () => 4294967296,
+    'empty text': () => '',
+    'blank': () => ' \t\n',
+    'NUL': () => '\u0000',
+    'NUL-cut canary file': () => canary + '/file\u0000.nope',
+    'NUL-cut canary dir': () => canary + '\u0000',
+    'NUL-cut passwd': () => '/etc/passwd\u0000.nope',
+    'format': () => '%n%s%@%d%x%%%1$s',
+    'tail out of temp to canary': () => '../../../../../../../..' + canary + '/made',
+    'traversal in tree': () => '../../../../x',
+    'macros': () => '${HOME}/${APP_NAME}/${BUNDEL_RESOURCE}/${NOPE}/${',
+    'file URL': () => 'file://' + canary + '\u0000/file',
+    'URL': () => 'http://localhost:1/%00?x=${HOME}',
+    'javascript URL': () => 'javascript:alert(1)',
+    'lone surrogate': () => '\uD800',
+    'reversed surrogates': () => '\uDFFF\uD800x',
+    'emoji': () => '\u{1F426}\u0301',
+    'control chars': () => '\u0001\u001b[31m\u007f\u2028\u2029',
+    'huge text': () => 'x'.repeat(1 << 20),
+    'many slashes': () => '/'.repeat(5000),
+    'long name': () => 'n'.repeat(4096),
+    'json object text': () => '{"x":1e400,"y":-1e400,"width":-1,"height":1e308,"url":"x.html"}',
+    'json wire text': () => '{"$fn":1,"$obj":1,"$date":"x","$undefined":1}',
+    'json deep text': () => deepText(100000),
+    'json nul text': () => '{"path":"' + canary + '\\u0000/file"}',
+    'empty object': () => ({}),
+    'empty array': () => [],
+    'object': () => ({ a: 1, b: [1, 'x'], c: { d: null } }),
+    'proto keys': () => JSON.parse('{"__proto__":{"x":1},"constructor":1}'),
+    'wire look-alikes': () => ({ $fn: 1, $obj: 1, $date: 'x', $undefined: 1 }),
+    'fake handle': () => ({ $obj: 1, class: 'WebViewDelegate' }),
+    'fake function': () => ({ $fn: 999999 }),
+    'holes': () => [, , 1, , ],
+    'deep array': () => deepArray(20000),
+    'deep object': () => deepObject(20000),
+    'cyclic': cyclic,
+    'function': () => () => 1,
+    'class': () => class X {},
+    'bridge root': () => window.oriole,
+    'bridge member': () => window.oriole[Object.keys(window.oriole)[0]],
+    'date': () => new Date(0),
+    'invalid date': () => new Date(NaN),
+    'symbol': () => Symbol('s'),
+    'bigint': () => 10n,
+    'regexp': () => /x/g,
+    'typed array': () => new Uint8Array([0, 255, 0]),
+    'map': () => new Map([[1, 2]]),
+    'error': () => new Error('e'),
+    'getter that throws': () => ({ get x() { throw new Error('from a getter'); } }),
+    'toJSON': () => ({ toJSON() { return { $obj: 1 }; } }),
+    'document': () => document,
+    'window': () => window,
+  };
+  const names = Object.keys(values);
+  const taggedKinds = new Set(['function', 'class', 'bridge root', 'bridge member', 'date',
+                               'invalid date', 'undefined', 'fake handle', 'fake function']);
+  function discover() {
+    const root = window.oriole;
+    const found = [];
+    const operations = (object) => Object.getOwnPropertyNames(object).filter((key) => {
+      const d = Object.getOwnPropertyDescriptor(object, key);
+      return d && typeof d.value === 'function';
+    });
+    const own = operations(root);
+    if (own.length) found.push(['', own]);
+    for (const member of Object.keys(root)) {
+      let object;
+      try { object = root[member]; } catch (e) { continue; }
+      if (object && typeof object === 'object') found.push([member, operations(object)]);
+    }
+    return found;
+  }
+  function run(member, operation, calls, deadline) {
+    const target = member ? window.oriole[member] : window.oriole;
+    const out = { calls: 0, findings: [] };
+    if (!target || typeof target[operation] !== 'function') return out;
+    for (const spec of calls) {
+      const args = spec.map((i) => values[names[i]]());
+      const label = (member || 'oriole') + '.' + operation + '(' +
+                    spec.map((i) => names[i]).join(', ') + ')';
+      console.log('fuzz> ' + label);
+      const started = performance.now();
+      let threw = false, thrown, result;
+      try { result = target[operation].apply(target, args); } catch (e) { threw = true; thrown = e; }
+      const took = performance.now() - started;
+      out.calls++;
+      if (threw && !(thrown instanceof Error))
+        out.findings.push({ kind: 'non-Error exception', call: label,
+                            detail: typeof thrown + ': ' + String(thrown).slice(0, 200) });
+      if (took > deadline)
+        out.findings.push({ kind: 'slow call', call: label, detail: Math.round(took) + ' ms' });
+      if (typeof result === 'string' && /\{"\$(fn|obj|date|undefined)"/.test(result) &&
+          spec.some((i) => taggedKinds.has(names[i])))
+        out.findings.push({ kind: 'wire tag as text', call: label, detail: result.slice(0, 200) });
+    }
+    return out;
+  }
+  function assign(member, valueIndex) {
+    try { window.oriole[member] = values[names[valueIndex]](); } catch (e) {
+      if (!(e instanceof Error)) return 'non-Error exception: ' + String(e).slice(0, 200);
+    }
+    return null;
+  }
+  window.__fuzz = { values, names, discover, run, assign };
+  return names.length;
+})
+"""
+
+SHORT_VALUES = [
+    "undefined", "null", "true", "-0", "NaN", "1e308", "empty text", "NUL",
+    "NUL-cut canary file", "NUL-cut passwd", "format", "tail out of temp to canary",
+    "lone surrogate", "huge text", "json object text", "json deep text", "json nul text",
+    "object", "wire look-alikes", "deep array", "cyclic", "function", "bridge root", "date",
+    "symbol", "bigint", "getter that throws",
+]
+
+
+class Canary:
+    """A directory outside the private tree whose every byte, name and mode is compared."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="oriole-fuzz-canary-")
+        with open(os.path.join(self.path, "file"), "w") as f:
+            f.write("canary\n")
+        os.makedirs(os.path.join(self.path, "dir"))
+        with open(os.path.join(self.path, "dir", "inner.txt"), "w") as f:
+            f.write("inner\n")
+        self.before = self.snapshot()
+
+    def snapshot(self):
+        seen = {}
+        for base, dirs, files in os.walk(self.path):
+            for name in sorted(dirs + files):
+                full = os.path.join(base, name)
+                st = os.lstat(full)
+                digest = None
+                if stat.S_ISREG(st.st_mode):
+                    with open(full, "rb") as f:
+                        digest = hashlib.sha256(f.read()).hexdigest()
+                seen[os.path.relpath(full, self.path)] = (st.st_mode, st.st_size, digest)
+        st = os.stat(self.path)
+        seen["."] = (st.st_mode, st.st_mtime_ns)
+        return seen
+
+    def changes(self):
+        after = self.snapshot()
+        keys = set(after) | set(self.before)
+        return sorted(k for k in keys if after.get(k) != self.before.get(k))
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.random = random.Random(args.seed)
+        self.deadline = time.monotonic() + args.seconds
+        self.root = tempfile.mkdtemp(prefix="oriole-fuzz-")
+        self.canary = Canary()
+        self.display = harness.Display()
+        self.bundle = harness.Bundle(tempfile.mkdtemp(dir=self.root))
+        # Relative paths the page gives resolve inside the private tree.
+        self.cwd = os.path.join(self.root, "cwd", "a", "b", "c", "d", "e", "f")
+        os.makedirs(self.cwd)
+        os.makedirs(os.path.join(self.root, "tmp"))
+        answers = os.path.join(self.root, "dialog-answers.json")
+        with open(answers, "w") as f:
+            json.dump([{"cancel": True}] * 1000, f)
+        self.env = {"TMPDIR": os.path.join(self.root, "tmp"), "ORIOLE_TEST_DIALOGS": answers}
+        self.shell = None
+        self.calls = 0
+        self.restarts = 0
+        self.findings = []
+        self.seen = set()
+        self.names = []
+
+    # -- the shell ---------------------------------------------------------------------------
+
+    def start_shell(self):
+        previous = os.getcwd()
+        os.chdir(self.cwd)
+        try:
+            self.shell = harness.Shell(self.display, self.root, self.bundle.path, self.env)
+        finally:
+            os.chdir(previous)
+        self.shell.wait_page(timeout=60)
+        library = PAGE_LIBRARY.strip().replace("\n", " ")
+        count = self.shell.eval("(" + library + ")(" + json.dumps(self.canary.path) + ")")
+        if not isinstance(count, int):
+            raise RuntimeError("the fuzz library did not install: %r" % (count,))
+        self.names = self.shell.eval("window.__fuzz.names")
+
+    def restart_shell(self):
+        if self.shell:
+            self.shell.stop()
+        self.restarts += 1
+        self.start_shell()
+
+    def last_call(self):
+        calls = [l for l in self.shell.lines() if "fuzz> " in l]
+        return calls[-1].split("fuzz> ", 1)[1] if calls else "(before the first call)"
+
+    def report(self, kind, call, detail=""):
+        key = (kind, call.split("(")[0])
+        if key in self.seen:
+            return
+        self.seen.add(key)
+        self.findings.append({"kind": kind, "call": call, "detail": detail})
+        print("FINDING %s: %s %s" % (kind, call, detail), flush=True)
+
+    def crash_detail(self):
+        lines = self.shell.lines()
+        marks = ("ERROR: AddressSanitizer", "runtime error:", "SUMMARY:", "terminate called",
+                 "Segmentation", "Aborted", "CRITICAL")
+        picked = [l for l in lines if any(m in l for m in marks)]
+        return " | ".join((picked or lines[-5:])[:6])
+
+    # -- calls -------------------------------------------------------------------------------
+
+    def run_calls(self, member, operation, calls):
+        """Makes the calls; answers False when the shell had to be restarted."""
+        if not calls:
+            return True
+        timeout = 30 + CALL_DEADLINE_MS / 1000.0 * min(len(calls), 4)
+        script = "window.__fuzz.run(%s, %s, %s, %d)" % (
+            json.dumps(member), json.dumps(operation), json.dumps(calls), CALL_DEADLINE_MS)
+        answer = None
+        try:
+            answer = self.shell.command("eval " + script, timeout=timeout)
+        except AssertionError:
+            pass
+        if self.shell.proc.poll() is not None:
+            self.calls += 1
+            self.report("crash", self.last_call(), self.crash_detail())
+            self.restart_shell()
+            return False
+        if answer is None:
+            self.calls += 1
+            self.report("hang", self.last_call(), "no answer within %d s" % timeout)
+            self.restart_shell()
+            return False
+        if "error" in answer:
+            # The page went away (an operation navigated it): set it up again.
+            self.report("page lost", "%s.%s" % (member or "oriole", operation), answer["error"])
+            self.restart_shell()
+            return False
+        result = answer["result"] or {}
+        self.calls += result.get("calls", 0)
+        for finding in result.get("findings", []):
+            self.report(finding["kind"], finding["call"], finding.get("detail", ""))
+        self.check_canary("%s.%s" % (member or "oriole", operation))
+        return True
+
+    def check_canary(self, call):
+        changed = self.canary.changes()
+        if changed:
+            self.report("touched outside the private tree", call, ", ".join(changed))
+            self.canary.before = self.canary.snapshot()
+
+    def out_of_time(self):
+        return time.monotonic() >= self.deadline
+
+    def value_indices(self, short):
+        if not short:
+            return list(range(len(self.names)))
+        return [self.names.index(n) for n in SHORT_VALUES if n in self.names]
+
+    # -- rounds ------------------------------------------------------------------------------
+
+    def operations(self):
+        found = []
+        skipped = []
+        for member, ops in self.shell.eval("window.__fuzz.discover()"):
+            for op in ops:
+                label = "%s.%s" % (member or "oriole", op)
+                if member in SKIP_MEMBERS or SKIP_OPERATION.search(op):
+                    skipped.append(label)
+                else:
+                    found.append((member, op))
+        return found, skipped
+
+    def first_round(self, operations, short):
+        """Every operation with no argument and with each value of the table."""
+        indices = self.value_indices(short)
+        for member, op in operations:
+            if self.out_of_time():
+                return False
+            calls = [[]] + [[i] for i in indices]
+            # In slices, so one hang loses little and the time budget is kept.
+            for start in range(0, len(calls), 16):
+                if self.out_of_time():
+                    return False
+                self.run_calls(member, op, calls[start:start + 16])
+        return True
+
+    def random_rounds(self, operations):
+        """Random operations with one to three random values until the time is up."""
+        while not self.out_of_time():
+            member, op = self.random.choice(operations)
+            calls = [[self.random.randrange(len(self.names))
+                      for _ in range(self.random.randint(1, 3))] for _ in range(8)]
+            self.run_calls(member, op, calls)
+
+    def assignments(self):
+        """Hostile values assigned to the root's members; the page is set up again after."""
+        members = [m for m in self.shell.eval("Object.keys(window.oriole)")
+                   if m not in SKIP_MEMBERS]
+        for member in members:
+            for index in self.value_indices(True):
+                if self.out_of_time():
+                    break
+                try:
+                    outcome = self.shell.command(
+                        "eval window.__fuzz.assign(%s, %d)" % (json.dumps(member), index), timeout=30)
+                except AssertionError:
+                    outcome = None
+                self.calls += 1
+                label = "oriole.%s = %s" % (member, self.names[index])
+                if self.shell.proc.poll() is not None:
+                    self.report("crash", label, self.crash_detail())
+                    self.restart_shell()
+                    return
+                if outcome is None:
+                    self.report("hang", label)
+                    self.restart_shell()
+                    return
+                if outcome.get("result"):
+                    self.report("non-Error exception", label, outcome["result"])
+        self.check_canary("assignments")
+        self.restart_shell()
+
+    def go(self):
+        started = time.monotonic()
+        self.start_shell()
+        operations, skipped = self.operations()
+        complete = self.first_round(operations, self.args.short)
+        if complete and not self.out_of_time():
+            self.assignments()
+        if not self.args.short:
+            self.random_rounds(operations)
+        self.check_canary("the run")
+        return {
+            "seconds": round(time.monotonic() - started, 1),
+            "operations": len(operations),
+            "skipped": skipped,
+            "values": len(self.names),
+            "calls": self.calls,
+            "first round complete": complete,
+            "restarts": self.restarts,
+            "findings": self.findings,
+        }
+
+    def close(self):
+        if self.shell:
+            self.shell.stop()
+        self.display.close()
+        self.canary.remove()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--seconds", type=float, default=120)
+    parser.add_argument("--short", action="store_true",
+                        help="one round over a subset of the values (for ./x test)")
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--json", help="also write the summary to this file")
+    args = parser.parse_args()
+    run = Run(args)
+    try:
+        summary = run.go()
+    finally:
+        run.close()
+    summary["seed"] = args.seed
+    text = json.dumps(summary, indent=2, ensure_ascii=False)
+    print(text)
+    if args.json:
+        with open(args.json, "w") as f:
+            f.write(text)
+    return 1 if summary["findings"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,101 @@
+// The one fake desktop for in-process bridge tests: windows that keep their frame and limits,
+// a host for a page's web view, and desktop services that record what they were asked.
+#pragma once
+
+#include "platform/Desktop.h"
+#include "platform/WebViewHost.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace oriole::testing {
+
+struct FakeWindow : platform::PlatformWindow {
+    explicit FakeWindow(int* live = nullptr) : live(live) {
+        if (live) ++*live;
+    }
+    ~FakeWindow() override {
+        if (live) --*live;
+    }
+    unsigned long styleMask() const override { return 0; }
+    void setStyleMask(unsigned long) override {}
+    void setHasShadow(bool) override {}
+    void setButtonHidden(platform::WindowButton, bool) override {}
+    void setContentAspectRatio(platform::Size) override {}
+    double titleBarHeight() const override { return 0; }
+    platform::Rect frame() const override { return rect; }
+    void setFrame(platform::Rect frame, bool) override { rect = frame; }
+    void setMinSize(platform::Size size) override { min = size; }
+    void setMaxSize(platform::Size size) override { max = size; }
+    std::optional<platform::Size> minSize() const override { return min; }
+    std::optional<platform::Size> maxSize() const override { return max; }
+    void showWindow() override { shown = true; }
+    void miniaturize() override { miniaturized = true; }
+    void deminiaturize() override { miniaturized = false; }
+    void toggleFullScreen() override { fullScreen = !fullScreen; }
+
+    int* live;
+    platform::Rect rect{10, 20, 300, 200};
+    std::optional<platform::Size> min, max;
+    bool shown = false, miniaturized = false, fullScreen = false;
+};
+
+struct FakeHost : platform::WebViewHost {
+    platform::PlatformWindow* window() override { return page; }
+    platform::PlatformWindow* mainWindow() override { return main; }
+    std::shared_ptr<ScriptFunction> keptFunction(std::uint64_t) override { return nullptr; }
+    std::unique_ptr<platform::PlatformWindow> openWindow(
+        const std::optional<std::string>& url) override {
+        openedURLs.push_back(url);
+        auto window = std::make_unique<FakeWindow>(&liveOpened);
+        lastOpened = window.get();
+        return window;
+    }
+    void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override {
+        drop = std::move(delegate);
+    }
+
+    FakeWindow* page = nullptr;
+    FakeWindow* main = nullptr;
+    std::vector<std::optional<std::string>> openedURLs;
+    int liveOpened = 0;
+    FakeWindow* lastOpened = nullptr;
+    std::weak_ptr<platform::DropDelegate> drop;
+};
+
+struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages, platform::Fonts {
+    platform::Screens& screens() override { return *this; }
+    platform::FileImages& fileImages() override { return *this; }
+    platform::Fonts& fonts() override { return *this; }
+
+    std::optional<platform::Rect> visibleFrame() override { return visible; }
+    double standardTitleBarHeight() override { return 28; }
+    bool renderIcon(const std::string& path, const std::string& pngOut, int size) override {
+        iconCalls.emplace_back(path, size);
+        return iconRenders && writeFile(pngOut);
+    }
+    bool convertToPng(const std::string& image, const std::string& pngOut) override {
+        converted.push_back(image);
+        return writeFile(pngOut);
+    }
+    nlohmann::json fontRecords() override { return fontList; }
+
+    static bool writeFile(const std::string& path) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return false;
+        std::fputs("png", file);
+        return std::fclose(file) == 0;
+    }
+
+    std::optional<platform::Rect> visible = platform::Rect{0, 0, 1280, 1000};
+    bool iconRenders = true;
+    std::vector<std::pair<std::string, int>> iconCalls;
+    std::vector<std::string> converted;
+    nlohmann::json fontList = nlohmann::json::array();
+};
+
+}  // namespace oriole::testing

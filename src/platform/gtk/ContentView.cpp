@@ -16,8 +16,9 @@
 namespace oriole::gtk {
 namespace {
 
-// Transparent page areas show the theme's selection-highlight colour, as the web view draws
-// no background of its own.
+// Transparent page areas show the control-highlight colour. GTK themes name no colour for a
+// highlighted control; the closest they name is the background that controls are drawn on,
+// "theme_bg_color" (a light grey in the default theme), so that is the one used.
 GdkRGBA highlightColour(GtkWidget* widget) {
     GdkRGBA colour{0.91, 0.91, 0.91, 1.0};
     GtkStyleContext* style = gtk_widget_get_style_context(widget);

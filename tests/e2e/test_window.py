@@ -30,6 +30,18 @@ class WindowKeys(ShellTestCase):
         self.assertEqual(big["minSize"], [500, 400])
         self.assertEqual(big["maxSize"], [900, 700])
 
+    def test_content_aspect_ratio_holds_for_the_page_area(self):
+        bundle = self.make_bundle(config={"AppExInfo": {"size": [900, 500],
+                                                        "contentAspectRatio": [2, 1]}})
+        shell = self.start_loaded(bundle)
+        settled_state(shell)
+        for width, height in ((900, 300), (600, 600), (1000, 400)):
+            with self.subTest(resize=(width, height)):
+                state = shell.command("resize %d %d" % (width, height))
+                page = state["webView"]
+                # Within a pixel of rounding, the page area (not the window) is 2:1.
+                self.assertAlmostEqual(page["width"] / page["height"], 2.0, delta=2.5 / page["height"])
+
     def test_hide_keys_apply_after_control_keys(self):
         cases = [
             ({"hasCloseControls": False, "hideCloseButton": False}, True, False),

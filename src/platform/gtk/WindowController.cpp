@@ -158,6 +158,13 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
             }
         }),
         this));
+    // The page area's own allocation is the one the content aspect ratio is about.
+    connections_.push_back(
+        connectSignal(GTK_WIDGET(webView()), "size-allocate",
+                      G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+                          static_cast<WindowController*>(self)->keepContentAspect();
+                      }),
+                      this));
     connections_.push_back(connectSignal(
         window_, "window-state-event",
         G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
@@ -183,6 +190,7 @@ WindowController::~WindowController() {
         it != autosaveOwners().end() && it->second == this)
         autosaveOwners().erase(it);
     if (saveTimer_) g_source_remove(saveTimer_);
+    if (aspectIdle_) g_source_remove(aspectIdle_);
     connections_.clear();  // no handler may reach this controller while it is destroyed
     gtk_widget_destroy(GTK_WIDGET(window_));
 }
@@ -267,7 +275,40 @@ void WindowController::setContentAspectRatio(Size ratio) {
         aspect_ = ratio;
     else
         aspect_.reset();
-    applyGeometryHints();
+    keepContentAspect();
+}
+
+// The ratio is the page area's, so it cannot be a geometry hint (hints bound the whole window,
+// and GTK sets the base size of a client-side decorated window itself): after each new size,
+// the window's height is set so that the web view has the ratio at its width.
+void WindowController::keepContentAspect() {
+    if (!aspect_ || fullScreen_) return;
+    GtkWidget* page = GTK_WIDGET(webView());
+    const int pageWidth = gtk_widget_get_allocated_width(page);
+    const int pageHeight = gtk_widget_get_allocated_height(page);
+    if (pageWidth <= 1 || pageHeight <= 1) return;
+    const int wanted = static_cast<int>(std::lround(pageWidth * aspect_->height / aspect_->width));
+    if (std::abs(wanted - pageHeight) <= 1) return;
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    // The window already has the size asked for last and the page is still off (limits, or a
+    // page area that cannot take that height): asking again would loop.
+    if (std::pair(width, height) == aspectRequest_) return;
+    height += wanted - pageHeight;
+    if (height <= 0) return;
+    aspectRequest_ = {width, height};
+    // Not from inside the allocation that showed the mismatch: GTK drops a resize asked for
+    // while it lays the window out.
+    if (aspectIdle_) g_source_remove(aspectIdle_);
+    aspectIdle_ = g_idle_add(
+        +[](gpointer self) -> gboolean {
+            auto* controller = static_cast<WindowController*>(self);
+            controller->aspectIdle_ = 0;
+            gtk_window_resize(controller->window_, controller->aspectRequest_.first,
+                              controller->aspectRequest_.second);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 // ---- geometry ------------------------------------------------------------------------------
@@ -424,10 +465,6 @@ void WindowController::applyGeometryHints(int width, int height) {
             hints.max_height = hintHeight(maxSize_->height);
             mask |= GDK_HINT_MAX_SIZE;
         }
-    }
-    if (aspect_) {
-        hints.min_aspect = hints.max_aspect = aspect_->width / aspect_->height;
-        mask |= GDK_HINT_ASPECT;
     }
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(mask));
 }

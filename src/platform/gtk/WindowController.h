@@ -53,6 +53,8 @@ class WindowController : public platform::PlatformWindow {
     bool hasShadow() const { return hasShadow_; }
     bool isButtonHidden(platform::WindowButton button) const;
     std::optional<platform::Size> contentAspectRatio() const { return aspect_; }
+    /// Sets the window's height so that the page area keeps the content aspect ratio.
+    void keepContentAspect();
 
     // platform::PlatformWindow
     unsigned long styleMask() const override { return styleMask_; }
@@ -110,6 +112,8 @@ class WindowController : public platform::PlatformWindow {
     std::optional<platform::Size> minSize_;
     std::optional<platform::Size> maxSize_;
     std::optional<platform::Size> aspect_;
+    std::pair<int, int> aspectRequest_{-1, -1};
+    guint aspectIdle_ = 0;
     std::string autosaveName_;
     guint saveTimer_ = 0;
     /// A geometry request the window system has not confirmed yet; reads answer it until it is

@@ -42,6 +42,20 @@ class WindowKeys(ShellTestCase):
                 # Within a pixel of rounding, the page area (not the window) is 2:1.
                 self.assertAlmostEqual(page["width"] / page["height"], 2.0, delta=2.5 / page["height"])
 
+    def test_start_page_text_is_a_url_relative_to_the_resources(self):
+        cases = [("public/a%20b.html?x=1#top", "/public/a%20b.html?x=1#top", "escaped"),
+                 ("public/a b.html", "/public/a%20b.html", "escaped"),
+                 ("public/sub/../page.html", "/public/page.html", "plain")]
+        for start, url_tail, title in cases:
+            with self.subTest(start=start):
+                bundle = self.make_bundle(config={"AppExInfo": {"startPage": start}}, files={
+                    "Contents/Resources/public/a b.html": "<title>escaped</title>",
+                    "Contents/Resources/public/page.html": "<title>plain</title>"})
+                shell = self.start_loaded(bundle)
+                self.assertTrue(shell.state()["url"].endswith(url_tail), shell.state()["url"])
+                self.assertEqual(shell.eval("document.title"), title)
+                shell.stop()
+
     def test_hide_keys_apply_after_control_keys(self):
         cases = [
             ({"hasCloseControls": False, "hideCloseButton": False}, True, False),

@@ -91,9 +91,17 @@ std::unique_ptr<WindowController> WindowController::initWithRequest(const std::s
 
 std::string WindowController::resolveURL(const std::string& text) {
     if (g_uri_peek_scheme(text.c_str())) return text;  // already absolute
-    const std::string base = Bundle::main().resourcesDir().string();
-    const std::string path = !text.empty() && text[0] == '/' ? text : base + "/" + text;
-    // Keep a query or fragment of a relative page path as URL syntax, not as file name.
+    // The text is a URL reference relative to the resources folder: "a%20b.html" names the file
+    // "a b.html", and a query or fragment stays URL syntax.
+    const std::string base = Bundle::main().resourcesDir().string() + "/";
+    GCharPtr baseUri(g_filename_to_uri(base.c_str(), nullptr, nullptr));
+    if (baseUri) {
+        GCharPtr resolved(
+            g_uri_resolve_relative(baseUri.get(), text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+        if (resolved) return resolved.get();
+    }
+    // Not URL syntax (a space, say): the text is a path, made into a URL as it stands.
+    const std::string path = !text.empty() && text[0] == '/' ? text : base + text;
     const auto split = path.find_first_of("?#");
     GErrorPtr error;
     GCharPtr uri(g_filename_to_uri(path.substr(0, split).c_str(), nullptr, GErrorOut(error)));

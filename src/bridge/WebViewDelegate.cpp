@@ -95,7 +95,14 @@ const BridgeClass& WebViewDelegate::bridgeClass() const {
         };
         for (const auto& name : memberOrder())
             c.constantField(name, memberField(name), assignMember(name));
-        c.field("requestedWindow", memberField("requestedWindow"), assignMember("requestedWindow"));
+        c.field(
+            "requestedWindow",
+            [](BridgeObject& self, CallContext& context) -> Value {
+                auto object = static_cast<WebViewDelegate&>(self).requestedWindow();
+                return object && context.handles ? context.handles->handleFor(object)
+                                                 : Value(nullptr);
+            },
+            assignMember("requestedWindow"));
         c.constantField("mainMenu", memberField("mainMenu"), assignMember("mainMenu"));
         return c;
     }();
@@ -147,6 +154,33 @@ std::shared_ptr<ScriptFunction> WebViewDelegate::adoptFunction(const Value& valu
     const auto id = value["$fn"].get<std::uint64_t>();
     offered_.erase(id);
     return host_->keptFunction(id);
+}
+
+namespace {
+
+// A window the page asked for, as script sees it: an object with nothing to call.
+class RequestedWindow : public BridgeObject {
+  public:
+    const BridgeClass& bridgeClass() const override {
+        static BridgeClass& cls = []() -> BridgeClass& {
+            static BridgeClass c("WindowController");
+            c.hideAllOperations();
+            return c;
+        }();
+        return cls;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<BridgeObject> WebViewDelegate::requestedWindow() {
+    // Each new-window request replaces the field, also a value the page assigned to it.
+    platform::PlatformWindow* current = host_ ? host_->lastRequestedWindow() : nullptr;
+    if (current != requestedSeen_) {
+        requestedSeen_ = current;
+        members_["requestedWindow"] = current ? std::make_shared<RequestedWindow>() : nullptr;
+    }
+    return member("requestedWindow");
 }
 
 std::shared_ptr<BridgeObject> WebViewDelegate::member(const std::string& field) const {

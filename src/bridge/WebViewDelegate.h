@@ -40,6 +40,8 @@ class WebViewDelegate : public BridgeObject {
     std::string addMessageToConsole(const Value& message);
 
     std::shared_ptr<BridgeObject> member(const std::string& field) const;
+    /// The controller of the page's last new-window request, as a script object.
+    std::shared_ptr<BridgeObject> requestedWindow();
     /// The fields a page may keep once read, with their values (sent with the root).
     Value constantMembers(CallContext& context);
     /// What an assignment from script does to a member field.
@@ -71,6 +73,7 @@ class WebViewDelegate : public BridgeObject {
     std::map<std::string, std::shared_ptr<BridgeObject>> members_;
     HandleTable handles_;
     std::set<std::uint64_t> offered_;
+    platform::PlatformWindow* requestedSeen_ = nullptr;
 };
 
 }  // namespace oriole::bridge

@@ -30,6 +30,8 @@ class WebViewHost {
     /// A new shell window, not shown yet, for `url`: a page path resolved against the bundle's
     /// resources or an absolute URL; none loads nothing. The caller owns it.
     virtual std::unique_ptr<PlatformWindow> openWindow(const std::optional<std::string>& url) = 0;
+    /// The window of the page's last new-window request (window.open), or nullptr.
+    virtual PlatformWindow* lastRequestedWindow() = 0;
     /// The object that receives drops on this web view; held weakly.
     virtual void setDropDelegate(std::weak_ptr<DropDelegate> delegate) = 0;
     /// A script function this page handed over (wire id), kept until the pointer goes.

@@ -147,6 +147,24 @@ class NewWindows(ShellTestCase):
         shell.wait_log(r"JavaScript console: popup\.html:1: popup home %s true$" %
                        re.escape(self.home))
 
+    def test_requested_window_is_the_last_window_the_page_opened(self):
+        bundle = self.make_bundle(files={"Contents/Resources/public/popup.html": "<p>pop</p>"})
+        shell = self.start_loaded(bundle)
+        self.assertIsNone(shell.eval("oriole.requestedWindow"))
+        shell.eval("void window.open('popup.html', 'one', 'width=300,height=200')")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and shell.eval("oriole.requestedWindow") is None:
+            time.sleep(0.1)
+        self.assertEqual(shell.eval("(() => { window.first = oriole.requestedWindow;"
+                                    " return typeof first === 'object' && first !== null &&"
+                                    " first === oriole.requestedWindow; })()"), True)
+        shell.eval("void window.open('popup.html', 'two', 'width=300,height=200')")
+        while time.monotonic() < deadline + 10 and shell.eval(
+                "oriole.requestedWindow === first"):
+            time.sleep(0.1)
+        self.assertEqual(shell.eval("oriole.requestedWindow !== null && "
+                                    "oriole.requestedWindow !== first"), True)
+
 
 class Robustness(ShellTestCase):
     def test_tight_loop_of_calls_keeps_memory_flat(self):

@@ -55,12 +55,14 @@ struct FakeHost : platform::WebViewHost {
         lastOpened = window.get();
         return window;
     }
+    platform::PlatformWindow* lastRequestedWindow() override { return requested; }
     void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override {
         drop = std::move(delegate);
     }
 
     FakeWindow* page = nullptr;
     FakeWindow* main = nullptr;
+    FakeWindow* requested = nullptr;
     std::vector<std::optional<std::string>> openedURLs;
     int liveOpened = 0;
     FakeWindow* lastOpened = nullptr;

@@ -48,6 +48,7 @@ class ContentView : public platform::WebViewHost {
     void setController(WindowController* controller) { controller_ = controller; }
     // platform::WebViewHost
     platform::PlatformWindow* window() override;
+    platform::PlatformWindow* lastRequestedWindow() override;
     platform::PlatformWindow* mainWindow() override;
     std::shared_ptr<ScriptFunction> keptFunction(std::uint64_t id) override;
     // Window services, in ContentViewHost.cpp.

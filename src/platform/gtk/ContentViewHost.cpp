@@ -12,6 +12,10 @@ std::unique_ptr<platform::PlatformWindow> ContentView::openWindow(
     return WindowController::initWithURL(*url);
 }
 
+platform::PlatformWindow* ContentView::lastRequestedWindow() {
+    return requestedWindow_.get();
+}
+
 void ContentView::setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) {
     webView_.exDelegate = std::move(delegate);
 }

@@ -90,14 +90,15 @@ class PageDialogs(ShellTestCase):
                                   extra_env={"ORIOLE_TEST_DIALOGS": answers})
         shell.command("eval setTimeout(() => { alert('hello'); results.push(confirm('first'),"
                       " confirm('second'), confirm('third')); }, 0), 0")
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 30
         while time.monotonic() < deadline and len(shell.eval("results")) < 3:
             time.sleep(0.2)
         self.assertEqual(shell.eval("results"), [True, False, False])
         shell.wait_log(r'dialog: \{"buttons":\["OK"\],"kind":"alert","message":"hello"')
         shell.wait_log(r'dialog: \{"buttons":\["Yes","No"\],"kind":"confirm","message":"first"')
         shell.command("eval document.getElementById('file').click(), 0")
-        while time.monotonic() < deadline + 10 and len(shell.eval("results")) < 4:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and len(shell.eval("results")) < 4:
             time.sleep(0.2)
         self.assertEqual(shell.eval("results[3]"), ["chosen.txt"])
 

@@ -102,7 +102,7 @@ std::optional<nlohmann::json> Utils::getMainconfigDic() {
     }
 
     // Tries project.json then package.json under `base`; logs each one that is missing.
-    auto tryPublicFiles = [this](const std::string& base) -> std::optional<std::string> {
+    auto tryPublicFiles = [](const std::string& base) -> std::optional<std::string> {
         for (const char* name : {"public/project.json", "public/package.json"}) {
             const std::string path = base + "/" + name;
             if (isRegularFile(path)) return path;
@@ -129,8 +129,7 @@ std::optional<nlohmann::json> Utils::getAppExConfigDic() {
     if (it == config->end() || it->is_null()) return std::nullopt;
     // Settings that are not an object hold no key: said once here, and every default applies.
     if (!it->is_object()) {
-        log::error("AppExInfo of type {} is not an object; every default applies",
-                   it->type_name());
+        log::error("AppExInfo of type {} is not an object; every default applies", it->type_name());
         return std::nullopt;
     }
     return std::move(*it);

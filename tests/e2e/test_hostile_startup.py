@@ -41,6 +41,17 @@ class HostileInformationDictionary(unittest.TestCase):
                     self.assertIn(reason, run.stderr)
 
 
+class HostileIdentity(ShellTestCase):
+    def test_identity_that_is_no_text_names_no_settings_folder(self):
+        info = dict(DEFAULT_INFO, CFBundleIdentifier={"a": 1}, CFBundleName=["x"])
+        shell = self.start_loaded(self.make_bundle(info=info))
+        shell.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(shell.wait_exit(timeout=15), 0)
+        folders = os.listdir(os.path.join(self.home, ".config"))
+        self.assertFalse([f for f in folders if "{" in f or "[" in f], folders)
+        self.assertIn("(null)", folders)  # as without an identifier
+
+
 class HostileConfiguration(ShellTestCase):
     def assert_window_with_default_page(self, shell):
         self.assertIsNone(shell.proc.poll())

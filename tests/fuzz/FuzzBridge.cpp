@@ -1,6 +1,7 @@
 // Fuzz target: the bridge's request decoding and dispatch. Each input is one page's session:
 // every line is a request text, answered in order by the server for a fresh page whose
-// members live on a fake desktop. Every answer must be a JSON object (a result or an error).
+// members live on a fake desktop. Every answer must be a JSON object (a result or an error),
+// console lines excepted, which have none.
 #include "FakeDesktop.h"
 #include "FuzzSupport.h"
 #include "bridge/BridgeMembers.h"
@@ -8,9 +9,19 @@
 #include "bridge/WebViewDelegate.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+namespace {
+
+bool isConsole(std::string_view line) {
+    const auto request = nlohmann::json::parse(line, nullptr, false);
+    return request.is_object() && request.value("op", nlohmann::json()) == "console";
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace oriole;
@@ -28,16 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.main = &mainWindow;
     host.page = &pageWindow;
     testing::FakeDesktop desktop;
-    auto delegate = std::make_shared<bridge::WebViewDelegate>(std::weak_ptr<ScriptTarget>(),
-                                                              &host, &desktop);
+    auto delegate =
+        std::make_shared<bridge::WebViewDelegate>(std::weak_ptr<ScriptTarget>(), &host, &desktop);
     delegate->didClearWindowObject(true);
     auto& server = bridge::BridgeServer::shared();
     server.registerPage(page, delegate.get());
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto line : fuzz::lines(text)) {
         const std::string answer = server.handle(page, std::string(line));
+        // Console lines are the one request without an answer.
         const auto parsed = nlohmann::json::parse(answer, nullptr, false);
-        if (!parsed.is_object()) std::abort();  // every request has an answer object
+        if (!parsed.is_object() && !(parsed.is_null() && isConsole(line))) {
+            std::fprintf(stderr, "request %.200s\nanswered %.200s\n", std::string(line).c_str(),
+                         answer.c_str());
+            std::abort();
+        }
     }
     server.unregisterPage(page);
     fuzz::drainMainLoop();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace oriole::fuzz {
@@ -29,11 +30,17 @@ inline GLogWriterOutput quietWriter(GLogLevelFlags level, const GLogField*, gsiz
     return G_LOG_WRITER_HANDLED;
 }
 
-/// The private tree, made once per process (and left for the system's temporary cleaner when
-/// the fuzzer is killed): HOME, XDG_* and TMPDIR point into it, and a bundle in it is the
-/// main bundle.
+/// The private tree, made once per process and removed at its exit: HOME, XDG_* and TMPDIR
+/// point into it, and a bundle in it is the main bundle.
 inline const std::filesystem::path& privateTree() {
-    static const std::filesystem::path root = [] {
+    struct Tree {
+        std::filesystem::path path;
+        ~Tree() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Tree tree{[] {
         namespace fs = std::filesystem;
         std::string pattern = (fs::temp_directory_path() / "oriole-fuzz-XXXXXX").string();
         const fs::path base = g_mkdtemp(pattern.data());
@@ -55,8 +62,8 @@ inline const std::filesystem::path& privateTree() {
         g_log_set_writer_func(quietWriter, nullptr, nullptr);
         MainQueue::markMainThread();
         return base;
-    }();
-    return root;
+    }()};
+    return tree.path;
 }
 
 /// Runs what is queued for the main loop, so that work an input started does not pile up.

@@ -26,7 +26,8 @@ storm operations run as long as they are asked to). Modal dialogs are answered "
 ORIOLE_TEST_DIALOGS, so operations that open them return at once.
 
 Usage: page_fuzz.py [--seconds N] [--short] [--seed N] [--json FILE]
-The shell is ORIOLE_BIN (default build/oriole). Prints a summary; exit status 1 on findings.
+The shell is ORIOLE_BIN (default build/oriole). Prints the calls made and the findings; exit
+status 1 on findings.
 """
 
 import argparse
@@ -166,8 +167,10 @@ PAGE_LIBRARY = r"""
                             detail: typeof thrown + ': ' + String(thrown).slice(0, 200) });
       if (took > deadline)
         out.findings.push({ kind: 'slow call', call: label, detail: Math.round(took) + ' ms' });
+      /* Wire text in an answer is a finding unless the page itself gave it as text. */
       if (typeof result === 'string' && /\{"\$(fn|obj|date|undefined)"/.test(result) &&
-          spec.some((i) => taggedKinds.has(names[i])))
+          spec.some((i) => taggedKinds.has(names[i])) &&
+          !args.some((a) => typeof a === 'string' && a.indexOf('"$') >= 0))
         out.findings.push({ kind: 'wire tag as text', call: label, detail: result.slice(0, 200) });
     }
     return out;
@@ -450,11 +453,16 @@ def main():
     finally:
         run.close()
     summary["seed"] = args.seed
-    text = json.dumps(summary, indent=2, ensure_ascii=False)
-    print(text)
     if args.json:
         with open(args.json, "w") as f:
-            f.write(text)
+            json.dump(summary, f, indent=2, ensure_ascii=False)
+    print("skipped: " + (", ".join(summary["skipped"]) or "nothing"))
+    print("page-script fuzzer: %d calls over %d operations and %d values in %.0f s (seed %d, "
+          "%d restarts), %d findings" % (
+              summary["calls"], summary["operations"], summary["values"], summary["seconds"],
+              args.seed, summary["restarts"], len(summary["findings"])))
+    for finding in summary["findings"]:
+        print("  %s: %s %s" % (finding["kind"], finding["call"], finding["detail"]))
     return 1 if summary["findings"] else 0
 
 

@@ -240,6 +240,83 @@ TEST(HostileStoredFiles, DefaultsStoreNeitherStallsNorTakesWhatItCannotReadBack)
     fs::remove_all(dir, ec);
 }
 
+// A binary property list of the given objects (raw bytes each), object 0 at the top, with
+// 4-byte offsets and 4-byte references.
+std::vector<std::uint8_t> bplist(const std::vector<std::string>& objects) {
+    std::string body = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(static_cast<std::uint32_t>(body.size()));
+        body += object;
+    }
+    const std::uint64_t table = body.size();
+    auto bigEndian = [&](std::uint64_t value, int size) {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            body.push_back(static_cast<char>((value >> shift) & 0xff));
+    };
+    for (auto offset : offsets) bigEndian(offset, 4);
+    body.append(6, '\0');
+    body.push_back(4);
+    body.push_back(4);
+    bigEndian(objects.size(), 8);
+    bigEndian(0, 8);
+    bigEndian(table, 8);
+    return {body.begin(), body.end()};
+}
+
+// An array object referring to the given objects.
+std::string arrayOf(const std::vector<std::uint32_t>& refs) {
+    std::string object;
+    if (refs.size() < 15) {
+        object.push_back(static_cast<char>(0xA0 | refs.size()));
+    } else {
+        object += "\xAF\x12";  // the count as a 4-byte integer object
+        for (int shift = 24; shift >= 0; shift -= 8)
+            object.push_back(static_cast<char>((refs.size() >> shift) & 0xff));
+    }
+    for (auto ref : refs)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            object.push_back(static_cast<char>((ref >> shift) & 0xff));
+    return object;
+}
+
+TEST(HostileStoredFiles, ArchivesTooDeepTooLargeOrCyclicAreRefusedBeforeTheyAreRead) {
+    const auto chain = [](int depth) {  // [[[...[]...]]]
+        std::vector<std::string> objects;
+        for (int i = 0; i < depth; ++i)
+            objects.push_back(arrayOf({static_cast<std::uint32_t>(i + 1)}));
+        objects.push_back(arrayOf({}));
+        return objects;
+    };
+    // Forty levels of an array holding the next level twice: 2^40 nodes once read.
+    std::vector<std::string> doubling;
+    for (std::uint32_t i = 0; i < 40; ++i) doubling.push_back(arrayOf({i + 1, i + 1}));
+    doubling.push_back("\x10\x01");
+    LogCapture log;
+    struct Row {
+        const char* name;
+        std::vector<std::string> objects;
+        bool reads;
+    } rows[] = {
+        {"512 levels", chain(511), true},
+        {"513 levels", chain(512), false},
+        {"100000 levels", chain(100000), false},
+        {"shared references", doubling, false},
+        {"a cycle", {arrayOf({1}), arrayOf({0})}, false},
+        {"a reference beyond the table", {arrayOf({7})}, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(UtilTool::NSData2NSArray(bplist(row.objects)).has_value(), row.reads) << row.name;
+    }
+    EXPECT_TRUE(log.contains(
+        "NSData2NSArray error = the archive is malformed, nested deeper than 512 levels or too "
+        "large"));
+    // What the shell archives reads back.
+    json list = json::array({1, "x"});
+    for (int i = 0; i < 500; ++i) list = json::array({list});
+    EXPECT_EQ(UtilTool::NSData2NSArray(UtilTool::NSArray2NSData(list)), list);
+}
+
 TEST(HostileStoredFiles, OptionTextNestedTooDeeplyIsNoObject) {
     LogCapture log;
     EXPECT_FALSE(JSONObject(R"({"a":)" + nested(100000) + "}"));

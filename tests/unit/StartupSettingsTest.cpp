@@ -154,9 +154,20 @@ TEST(ValueConv, BooleanAndNumberReadings) {
         json value;
         bool asBool;
         std::int64_t asInt;
-    } cases[] = {{true, true, 1},  {0, false, 0},        {2.7, true, 2},  {"YES", true, 0},
-                 {"no", false, 0}, {" 12abc", true, 12}, {"0", false, 0}, {"true", true, 0},
-                 {"-3", true, -3}, {"", false, 0}};
+    } cases[] = {{true, true, 1},
+                 {0, false, 0},
+                 {2.7, true, 2},
+                 {"YES", true, 0},
+                 {"no", false, 0},
+                 {" 12abc", true, 12},
+                 {"0", false, 0},
+                 {"true", true, 0},
+                 {"-3", true, -3},
+                 {"", false, 0},
+                 // Beyond the integer range a number stays at its end.
+                 {1e308, true, INT64_MAX},
+                 {-1e308, true, INT64_MIN},
+                 {-2.7, true, -2}};
     for (const auto& c : cases) {
         EXPECT_EQ(boolValue(c.value), c.asBool) << c.value;
         EXPECT_EQ(integerValue(c.value), c.asInt) << c.value;

@@ -1,10 +1,10 @@
 // File-system helpers: directory and file creation, path tests, aliases, temporary paths and
 // path pieces. Removal and measurement live in UtilsFilesTree.cpp, item descriptions in
 // UtilsFilesInfo.cpp.
+#include "core/Utils.h"
 #include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -1,7 +1,7 @@
 // Removal and size measurement of files and trees.
+#include "core/Utils.h"
 #include "core/files/FilePath.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 // Identity, launch arguments, resource lookup, text conversions, the MD5 digest and the
 // process report of the utility singleton.
+#include "core/Utils.h"
 #include "core/config/Bundle.h"
 #include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 #include "core/script/ValueConv.h"
 
 #include <glib.h>

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace oriole {
 namespace {
@@ -42,8 +43,12 @@ std::int64_t integerValue(const nlohmann::json& value, const std::string& what) 
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
     if (value.is_number_float()) {
+        // Truncated toward zero; beyond the integer range it stays at the range's end.
         const double d = value.get<double>();
-        return std::isfinite(d) ? static_cast<std::int64_t>(d) : 0;
+        if (!std::isfinite(d)) return 0;
+        if (d >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+        if (d < -0x1p63) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
     }
     if (value.is_string()) {
         const std::string text(trimmedLeft(value.get_ref<const std::string&>()));

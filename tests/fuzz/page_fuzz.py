@@ -308,7 +308,7 @@ class Run:
         answer = None
         try:
             answer = self.shell.command("eval " + script, timeout=timeout)
-        except AssertionError:
+        except (AssertionError, OSError):
             pass
         if self.shell.proc.poll() is not None:
             self.calls += 1
@@ -393,7 +393,7 @@ class Run:
                 try:
                     outcome = self.shell.command(
                         "eval window.__fuzz.assign(%s, %d)" % (json.dumps(member), index), timeout=30)
-                except AssertionError:
+                except (AssertionError, OSError):
                     outcome = None
                 self.calls += 1
                 label = "oriole.%s = %s" % (member, self.names[index])

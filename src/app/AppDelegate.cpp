@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 
-#include "core/store/DefaultsStore.h"
-#include "core/runtime/Log.h"
-#include "core/runtime/NotificationCenter.h"
 #include "core/UtilTool.h"
 #include "core/Utils.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/NotificationCenter.h"
 #include "core/script/ValueConv.h"
+#include "core/store/DefaultsStore.h"
 #include "platform/gtk/MainMenu.h"
 #include "platform/gtk/WindowController.h"
 

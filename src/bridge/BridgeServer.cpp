@@ -3,6 +3,7 @@
 #include "bridge/WebViewDelegate.h"
 #include "core/runtime/Log.h"
 #include "core/script/BridgeProtocol.h"
+#include "core/script/JsonText.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -60,32 +61,9 @@ std::set<std::uint64_t> functionIds(const Value& args) {
     return ids;
 }
 
-// Deeper values are refused before they are parsed: copying and walking them recurses.
-constexpr int kMaxNesting = 512;
-
-bool nestingWithin(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 Value parseRequest(const std::string& text) {
-    if (!nestingWithin(text, kMaxNesting)) return Value("nested too deeply");
+    // Deeper values are refused before they are parsed: copying and walking them recurses.
+    if (!jsonNestingWithin(text)) return Value("nested too deeply");
     Value request = Value::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object()) return Value();
     return request;

@@ -1,9 +1,9 @@
 #include "core/Utils.h"
 
+#include "core/UtilTool.h"
 #include "core/config/Bundle.h"
 #include "core/config/ConfigFile.h"
 #include "core/runtime/Log.h"
-#include "core/UtilTool.h"
 #include "core/script/ValueConv.h"
 
 #include <glib.h>

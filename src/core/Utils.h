@@ -28,7 +28,8 @@ struct TextEncoding {
 
 /// What getOtherAppInfo answers: nothing, the other-application record, or an error text.
 /// Draws the desktop's icon for a path into a PNG file of the given size.
-using IconRenderer = std::function<bool(const std::string& path, const std::string& pngOut, int size)>;
+using IconRenderer =
+    std::function<bool(const std::string& path, const std::string& pngOut, int size)>;
 /// Converts an image file of any format the desktop reads into a PNG file.
 using ImageConverter = std::function<bool(const std::string& image, const std::string& pngOut)>;
 

@@ -12,7 +12,7 @@ from harness import ShellTestCase, settled_state
 
 SCREEN = (1280, 1024)  # the harness's Xvfb screen
 
-PART_NAMES = {
+WINDOW_NAMES = {
     "open", "move", "getOrigin", "resize", "toggleFullscreen", "restore", "getMinSize",
     "setMinsize", "getMaxSize", "setMaxsize", "getSize", "minimize", "maximize", "isMaximized",
     "openColorSelectDialog_", "openFontSelectDialog_", "availableFonts", "availableFontsStrList",
@@ -93,8 +93,8 @@ class WindowObject(ShellTestCase):
     def test_names_the_page_sees(self):
         shell = self.start_loaded(self.make_bundle())
         names = set(shell.eval("Object.keys(oriole.window)"))
-        self.assertLessEqual(PART_NAMES, names)
-        self.assertLessEqual(names, PART_NAMES | OTHER_NAMES)
+        self.assertLessEqual(WINDOW_NAMES, names)
+        self.assertLessEqual(names, WINDOW_NAMES | OTHER_NAMES)
         self.assertTrue(shell.eval("KLXLabJs.window === oriole.window && "
                                    "hostkitjs.window === oriole.window"))
         # Getters capitalise Size, setters do not; properties stay hidden.

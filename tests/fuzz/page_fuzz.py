@@ -152,10 +152,10 @@ PAGE_LIBRARY = r"""
     const target = member ? window.oriole[member] : window.oriole;
     const out = { calls: 0, findings: [] };
     if (!target || typeof target[operation] !== 'function') return out;
-    for (const spec of calls) {
-      const args = spec.map((i) => values[names[i]]());
+    for (const call of calls) {
+      const args = call.map((i) => values[names[i]]());
       const label = (member || 'oriole') + '.' + operation + '(' +
-                    spec.map((i) => names[i]).join(', ') + ')';
+                    call.map((i) => names[i]).join(', ') + ')';
       console.log('fuzz> ' + label);
       const started = performance.now();
       let threw = false, thrown, result;
@@ -169,7 +169,7 @@ PAGE_LIBRARY = r"""
         out.findings.push({ kind: 'slow call', call: label, detail: Math.round(took) + ' ms' });
       /* Wire text in an answer is a finding unless the page itself gave it as text. */
       if (typeof result === 'string' && /\{"\$(fn|obj|date|undefined)"/.test(result) &&
-          spec.some((i) => taggedKinds.has(names[i])) &&
+          call.some((i) => taggedKinds.has(names[i])) &&
           !args.some((a) => typeof a === 'string' && a.indexOf('"$') >= 0))
         out.findings.push({ kind: 'wire tag as text', call: label, detail: result.slice(0, 200) });
     }

@@ -50,7 +50,8 @@ class BridgeServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         WebViewDelegate::setMemberFactory("probe", BridgeProbe::create);
-        delegate_ = std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr, &desktop_);
+        delegate_ =
+            std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr, &desktop_);
         server().registerPage(7, delegate_.get());
     }
     void TearDown() override { server().unregisterPage(7); }

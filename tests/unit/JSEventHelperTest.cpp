@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
-#include "core/script/JSEventHelper.h"
 #include "core/runtime/MainQueue.h"
+#include "core/script/JSEventHelper.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

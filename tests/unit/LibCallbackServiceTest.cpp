@@ -1,7 +1,7 @@
 #include "ScriptTestSupport.h"
-#include "core/script/LibCallbackService.h"
 #include "core/runtime/MainQueue.h"
 #include "core/runtime/NotificationCenter.h"
+#include "core/script/LibCallbackService.h"
 
 #include <gtest/gtest.h>
 

@@ -59,7 +59,7 @@ TEST(StartupSettings, AWrongShapeLeavesThatKeysDefaultWithOneErrorLine) {
     // Every other key is still read.
     const json good = {{"enableShouldTerminateAfterLastWindowClosed", true},
                        {"enableSpecPublic", true},
-                       {"userSpecPublic", "/spec"},
+                       {"userSpecPublic", "/site"},
                        {"enableHttpServer", true},
                        {"onlyBuildInServer", false},
                        {"serverPort", 8080},
@@ -76,7 +76,7 @@ TEST(StartupSettings, AWrongShapeLeavesThatKeysDefaultWithOneErrorLine) {
                       ? defaults.enableShouldTerminateAfterLastWindowClosed
                       : std::optional<bool>(true));
         EXPECT_EQ(s.enableSpecPublic, k != "enableSpecPublic") << key;
-        EXPECT_EQ(s.userSpecPublic, k == "userSpecPublic" ? "" : "/spec") << key;
+        EXPECT_EQ(s.userSpecPublic, k == "userSpecPublic" ? "" : "/site") << key;
         EXPECT_EQ(s.enableHttpServer, k != "enableHttpServer") << key;
         EXPECT_EQ(s.onlyBuildInServer, k == "onlyBuildInServer") << key;
         EXPECT_EQ(s.serverPort, k == "serverPort" ? 0 : 8080) << key;

@@ -1,9 +1,9 @@
 // A throw-away application bundle in a temporary directory, made the main bundle for a test.
 #pragma once
 
+#include "core/Utils.h"
 #include "core/config/Bundle.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

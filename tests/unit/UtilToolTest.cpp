@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
-#include "core/runtime/MainQueue.h"
 #include "core/UtilTool.h"
+#include "core/runtime/MainQueue.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -246,6 +246,7 @@ constexpr std::array<std::size_t, sizeof...(P) + 1> scriptIndexes() {
     std::array<std::size_t, sizeof...(P) + 1> indexes{};
     std::size_t next = 0, i = 0;
     ((indexes[i++] = next, next += isScriptParameter<P> ? 1 : 0), ...);
+    (void)next;  // unused when there are no parameters
     return indexes;
 }
 

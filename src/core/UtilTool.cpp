@@ -576,8 +576,14 @@ std::optional<nlohmann::json> UtilTool::getDicFromJsonFile(const std::string& pa
             if (file.problem == FileProblem::NotRegular || file.problem == FileProblem::TooLarge ||
                 file.problem == FileProblem::TooDeep)
                 log::error("Configuration file {} {}; it is not read", path, file.error);
+            // Text that was read but is no JSON is what the JSON text parser refuses.
+            if (file.problem == FileProblem::NotJson)
+                logJSONObjectResult(nullptr, file.parseError);
             return std::nullopt;
         }
+        const bool arrayOrObject = file.value->is_array() || file.value->is_object();
+        logJSONObjectResult(arrayOrObject ? &*file.value : nullptr,
+                            arrayOrObject ? "" : kNotArrayOrObject);
         if (!file.value->is_object()) return std::nullopt;
         auto dictionary = nlohmann::json::object();
         for (auto& [key, value] : file.value->items())

@@ -154,21 +154,24 @@ bool Utils::getEnableDeveloperDebug() {
     return enabled;
 }
 
-std::string Utils::appExURL(const char* key) {
+std::optional<std::string> Utils::appExText(const char* key) {
     auto appEx = getAppExConfigDic();
-    std::string url;
+    std::optional<std::string> text;
     if (appEx && UtilTool::isContainKey(key, &*appEx))
-        readKeyOrDefault([&] { url = textValue((*appEx)[key], key); });
-    return url;
+        readKeyOrDefault([&] { text = textValue((*appEx)[key], key); });
+    return text;
 }
 
+std::string Utils::appExURL(const char* key) {
+    return appExText(key).value_or("");
+}
+
+// A server address that is present is used as it stands, even when empty.
 std::string Utils::getDebugServer() {
-    auto value = appExURL("DebugServerAddress");
-    return value.empty() ? kDefaultDebugServer : value;
+    return appExText("DebugServerAddress").value_or(kDefaultDebugServer);
 }
 std::string Utils::getReleaseServer() {
-    auto value = appExURL("ReleaseServerAddress");
-    return value.empty() ? kDefaultReleaseServer : value;
+    return appExText("ReleaseServerAddress").value_or(kDefaultReleaseServer);
 }
 std::string Utils::ex_getBuyURL() {
     return appExURL("BuyURL");

@@ -207,7 +207,9 @@ class Utils {
   private:
     Utils() = default;
     void initialise();
-    /// The records of the font provider, or an empty list without one or on failure.
+    /// An `AppExInfo` text as it stands; none when the key is absent or not readable as text.
+    std::optional<std::string> appExText(const char* key);
+    /// An `AppExInfo` text, "" when there is none.
     std::string appExURL(const char* key);
     std::optional<std::string> infoURL(const char* key);
 };

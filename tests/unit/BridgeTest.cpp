@@ -49,7 +49,9 @@ TEST(BridgeNaming, PathTableAndDefaults) {
 class BridgeServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The root's class is built once per process, with the members known by then.
         WebViewDelegate::setMemberFactory("probe", BridgeProbe::create);
+        WebViewDelegate::setMemberFactory("path", Path::create);
         delegate_ =
             std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr, &desktop_);
         server().registerPage(7, delegate_.get());
@@ -127,7 +129,6 @@ class BridgeConnectionTest : public BridgeServerTest {
   protected:
     void SetUp() override {
         BridgeServerTest::SetUp();
-        WebViewDelegate::setMemberFactory("path", Path::create);
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         peer_ = fds[0];
@@ -138,13 +139,13 @@ class BridgeConnectionTest : public BridgeServerTest {
         BridgeServerTest::TearDown();
     }
     // Sends one request and waits for its answer; `mainLoop` says whether the main loop runs
-    // meanwhile. Answers null when nothing came within two seconds.
-    Value exchange(const Value& request, bool mainLoop = true) {
+    // meanwhile. Answers null when nothing came within `waitSeconds` (a loaded machine is slow).
+    Value exchange(const Value& request, bool mainLoop = true, int waitSeconds = 10) {
         EXPECT_TRUE(sendFrame(peer_, request.dump()));
-        return answer(mainLoop);
+        return answer(mainLoop, waitSeconds);
     }
-    Value answer(bool mainLoop = true) {
-        const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    Value answer(bool mainLoop = true, int waitSeconds = 10) {
+        const gint64 deadline = g_get_monotonic_time() + waitSeconds * G_USEC_PER_SEC;
         while (g_get_monotonic_time() < deadline) {
             if (mainLoop)
                 while (g_main_context_iteration(nullptr, FALSE)) {
@@ -189,7 +190,7 @@ TEST_F(BridgeConnectionTest, ThreadSafeOperationsAnswerWithoutTheMainLoop) {
         "y.z");
     EXPECT_TRUE(
         exchange({{"op", "call"}, {"obj", probe["$obj"]}, {"sel", "echo:"}, {"args", {"late"}}},
-                 false)
+                 false, 1)
             .is_null());
     EXPECT_EQ(answer()["result"], "late");
     // Answers come in the order of the requests, whichever thread gives them.

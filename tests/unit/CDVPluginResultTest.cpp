@@ -83,7 +83,7 @@ TEST(CDVPluginResultTest, UnserialisableMessageAndVerboseLogs) {
     LogCapture log;
     const CDVPluginResult dated(1, {{"$date", 5}});
     EXPECT_FALSE(dated.toJSONString());
-    EXPECT_FALSE(dated.argumentsAsJSON());
+    EXPECT_EQ(dated.argumentsAsJSON(), "null");
     EXPECT_TRUE(log.contains("toJSONString error: "));
     EXPECT_EQ(dated.toSuccessCallbackString("x"), "cordova.callbackSuccess('x',(null));");
 

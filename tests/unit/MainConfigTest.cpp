@@ -10,6 +10,7 @@ namespace {
 
 using oriole::testing::TestBundle;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::string notExist(const std::filesystem::path& p) {
@@ -60,7 +61,8 @@ TEST(MainConfig, InvalidProjectJsonHasNoFallbackToPackageJson) {
     bundle.writeResource("public/project.json", "{ not json");
     bundle.writeResource("public/package.json", R"({"from": "package"})");
     EXPECT_FALSE(Utils::sharedInstance().getMainconfigDic());
-    EXPECT_THAT(bundle.logLines(), ElementsAre("mainconfigDic = nil"));
+    EXPECT_THAT(bundle.logLines(),
+                ElementsAre(HasSubstr("NSString JSONObject error: "), "mainconfigDic = nil"));
 }
 
 TEST(MainConfig, PackageJsonIsUsedWhenProjectJsonIsMissing) {
@@ -112,17 +114,24 @@ TEST(JsonFileLoader, AcceptsOnlyUtf8JsonObjects) {
         const char* name;
         std::string bytes;
         bool loads;
+        // The JSON text parser's lines; text that is not UTF-8 never reaches it.
+        std::vector<std::string> logged;
     } cases[] = {
-        {"object", R"({"a": 1})", true},
-        {"array", "[1]", false},
-        {"string", R"("text")", false},
-        {"broken", "{", false},
-        {"latin1", "{\"a\": \"caf\xe9\"}", false},
-        {"empty", "", false},
+        {"object", R"({"a": 1})", true, {R"(jsonObj = {"a":1})"}},
+        {"array", "[1]", false, {"jsonObj = [1]"}},
+        {"string", R"("text")", false, {"NSString JSONObject error: ", "jsonObj = (null)"}},
+        {"broken", "{", false, {"NSString JSONObject error: ", "jsonObj = (null)"}},
+        {"latin1", "{\"a\": \"caf\xe9\"}", false, {}},
+        {"empty", "", false, {"NSString JSONObject error: ", "jsonObj = (null)"}},
     };
     for (const auto& c : cases) {
         const auto path = bundle.write(std::string("files/") + c.name + ".json", c.bytes);
+        bundle.clearLog();
         EXPECT_EQ(UtilTool::getDicFromJsonFile(path).has_value(), c.loads) << c.name;
+        const auto lines = bundle.allLogLines();
+        ASSERT_EQ(lines.size(), c.logged.size()) << c.name;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_THAT(lines[i], HasSubstr(c.logged[i])) << c.name;
     }
     EXPECT_FALSE(UtilTool::getDicFromJsonFile(bundle.root().string()));
     EXPECT_FALSE(UtilTool::getDicFromJsonFile(bundle.root().string() + "/absent.json"));
@@ -148,6 +157,13 @@ TEST(InfoDictionary, UrlGettersAndServerDefaults) {
     EXPECT_EQ(utils.ex_getBuyURL(), "");
     EXPECT_EQ(utils.getDebugServer(), "http://d");
     EXPECT_FALSE(utils.getReleaseServer().empty());
+
+    // Present addresses stand as they are, even empty; URLs are not rewritten.
+    bundle.writeResource("public/project.json", R"({"AppExInfo": {"DebugServerAddress": "",
+        "ReleaseServerAddress": " http://r/a b ", "HomePageURL": "not a url"}})");
+    EXPECT_EQ(utils.getDebugServer(), "");
+    EXPECT_EQ(utils.getReleaseServer(), " http://r/a b ");
+    EXPECT_EQ(utils.ex_getHomePageURL(), "not a url");
 }
 
 }  // namespace

@@ -67,7 +67,14 @@ class TestBundle {
     std::filesystem::path path() const { return path_; }
     std::filesystem::path resources() const { return path_ / "Contents" / "Resources"; }
 
+    // The lines logged since the last clearLog(), without the JSON parser's "jsonObj = " line
+    // that every configuration read logs; allLogLines() has them too.
     std::vector<std::string> logLines() {
+        std::vector<std::string> lines = allLogLines();
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("jsonObj = "); });
+        return lines;
+    }
+    std::vector<std::string> allLogLines() {
         std::lock_guard lock(mutex_);
         return lines_;
     }

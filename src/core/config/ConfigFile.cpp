@@ -113,11 +113,10 @@ JsonFileRead readJsonFile(const std::string& path, std::size_t maxBytes) {
         result.error = "is nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
         return result;
     }
-    std::string error;
-    result.value = parseJsonWithin(text, error);
+    result.value = parseJsonWithin(text, result.parseError);
     if (!result.value) {
         result.problem = FileProblem::NotJson;
-        result.error = "is not JSON text: " + error;
+        result.error = "is not JSON text: " + result.parseError;
     }
     return result;
 }

@@ -54,6 +54,8 @@ struct JsonFileRead {
     FileProblem problem = FileProblem::None;
     /// Why there is no value, as a phrase to follow the path ("is nested deeper than ...").
     std::string error;
+    /// The JSON parser's own message when the text is not JSON.
+    std::string parseError;
 };
 
 /// Reads a regular file of UTF-8 JSON text nested at most kMaxJsonNesting deep.

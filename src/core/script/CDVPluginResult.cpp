@@ -114,15 +114,14 @@ CDVPluginResult CDVPluginResult::resultWithStatusMessageToErrorObject(std::int32
     return CDVPluginResult(status, {{"code", errorCode}});
 }
 
-std::optional<std::string> CDVPluginResult::argumentsAsJSON() const {
+std::string CDVPluginResult::argumentsAsJSON() const {
     try {
         const auto text = JSONString(nlohmann::json::array({message}));
-        if (!text) return std::nullopt;
-        return text->substr(1, text->size() - 2);
+        if (text) return text->substr(1, text->size() - 2);
     } catch (const std::exception& e) {
         log::error("argumentsAsJSON error = {}", e.what());
-        return std::nullopt;
     }
+    return "null";
 }
 
 std::optional<std::string> CDVPluginResult::toJSONString() const {

@@ -67,8 +67,8 @@ class CDVPluginResult {
     void setKeepCallbackAsBool(bool keep) { keepCallback = keep; }
 
     /// The message (null when none) as a script literal, the way the callback convention
-    /// serialises its argument; none when it has no JSON form.
-    std::optional<std::string> argumentsAsJSON() const;
+    /// serialises its argument; "null" when it has no JSON form.
+    std::string argumentsAsJSON() const;
     /// Pretty-printed JSON text of {status, message, keepCallback}; none when the message has
     /// no JSON form.
     std::optional<std::string> toJSONString() const;

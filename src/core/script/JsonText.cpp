@@ -103,21 +103,23 @@ std::optional<nlohmann::json> parseJsonWithin(std::string_view text, std::string
 
 std::optional<nlohmann::json> JSONObject(const std::string& text) {
     std::optional<nlohmann::json> result;
+    std::string error;
     try {
-        std::string error;
         auto parsed = parseJsonWithin(text, error);
-        if (!parsed)
-            log::error("NSString JSONObject error: {}", error);
-        else if (parsed->is_array() || parsed->is_object())
+        if (parsed && (parsed->is_array() || parsed->is_object()))
             result = std::move(parsed);
-        else
-            log::error("NSString JSONObject error: {}",
-                       "the top level of the JSON text is neither an array nor an object");
+        else if (parsed)
+            error = kNotArrayOrObject;
     } catch (const std::exception& e) {
-        log::error("NSString JSONObject error: {}", e.what());
+        error = e.what();
     }
-    log::debug("jsonObj = {}", result ? describe(&*result) : describe(nullptr));
+    logJSONObjectResult(result ? &*result : nullptr, error);
     return result;
+}
+
+void logJSONObjectResult(const nlohmann::json* result, const std::string& error) {
+    if (!error.empty()) log::error("NSString JSONObject error: {}", error);
+    log::debug("jsonObj = {}", describe(result));
 }
 
 }  // namespace oriole

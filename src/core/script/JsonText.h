@@ -41,9 +41,17 @@ bool hasJSONForm(const nlohmann::json& value);
 /// when a contained value has no JSON form.
 std::optional<std::string> JSONString(const nlohmann::json& value);
 
+/// Why JSONObject refuses JSON text of another top-level kind.
+inline constexpr const char* kNotArrayOrObject =
+    "the top level of the JSON text is neither an array nor an object";
+
 /// Parses UTF-8 JSON text whose top level is an array or an object, nested at most
 /// kMaxJsonNesting deep. Logs "jsonObj = %@" with the result on every call and, on failure,
 /// "NSString JSONObject error: %@" first.
 std::optional<nlohmann::json> JSONObject(const std::string& text);
+
+/// The log lines of JSONObject for text parsed elsewhere (a file read with its own limits):
+/// "NSString JSONObject error: %@" when `error` is not empty, then "jsonObj = %@".
+void logJSONObjectResult(const nlohmann::json* result, const std::string& error);
 
 }  // namespace oriole

@@ -82,6 +82,9 @@ void ContentView::awakeFromNib() {
         webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
         webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
+        // The other preferences asked for (application cache and its quotas, Java, plug-ins,
+        // smart insert and delete, off-screen updates, animated images, autosave) have no
+        // setting in this engine; docs/linux.md lists them and why.
     } catch (const std::exception& e) {
         log::error("system big error = {}", e.what());
     }

@@ -56,6 +56,18 @@ json titleButtons(GtkWidget* headerBar) {
     return found;
 }
 
+// The web view's top-left corner on the screen, in X11 root coordinates.
+json webViewOrigin(gtk::WindowController* controller) {
+    GtkWidget* web = GTK_WIDGET(controller->webView());
+    GdkWindow* window = gtk_widget_get_window(web);
+    if (!window) return nullptr;
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(web, gtk_widget_get_toplevel(web), 0, 0, &x, &y);
+    int rootX = 0, rootY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(web)), &rootX, &rootY);
+    return {rootX + x, rootY + y};
+}
+
 json windowState(AppDelegate& delegate) {
     auto* controller = delegate.windowController.get();
     if (!controller) return {{"window", nullptr}};
@@ -82,6 +94,7 @@ json windowState(AppDelegate& delegate) {
         {"frame",
          {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}},
         {"gdkPosition", {gdkX, gdkY}},
+        {"webViewOrigin", webViewOrigin(controller)},
         {"webView", {{"width", web.width}, {"height", web.height}}},
         {"titleBarHeight", controller->titleBarHeight()},
         {"styleMask", controller->styleMask()},

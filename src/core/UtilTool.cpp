@@ -577,8 +577,7 @@ std::optional<nlohmann::json> UtilTool::getDicFromJsonFile(const std::string& pa
                 file.problem == FileProblem::TooDeep)
                 log::error("Configuration file {} {}; it is not read", path, file.error);
             // Text that was read but is no JSON is what the JSON text parser refuses.
-            if (file.problem == FileProblem::NotJson)
-                logJSONObjectResult(nullptr, file.parseError);
+            if (file.problem == FileProblem::NotJson) logJSONObjectResult(nullptr, file.parseError);
             return std::nullopt;
         }
         const bool arrayOrObject = file.value->is_array() || file.value->is_object();

@@ -71,7 +71,8 @@ class TestBundle {
     // that every configuration read logs; allLogLines() has them too.
     std::vector<std::string> logLines() {
         std::vector<std::string> lines = allLogLines();
-        std::erase_if(lines, [](const std::string& line) { return line.starts_with("jsonObj = "); });
+        std::erase_if(lines,
+                      [](const std::string& line) { return line.starts_with("jsonObj = "); });
         return lines;
     }
     std::vector<std::string> allLogLines() {

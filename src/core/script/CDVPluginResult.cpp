@@ -1,8 +1,8 @@
 #include "core/script/CDVPluginResult.h"
 
 #include "core/files/Base64.h"
-#include "core/script/JsonText.h"
 #include "core/runtime/Log.h"
+#include "core/script/JsonText.h"
 
 #include <atomic>
 #include <exception>

@@ -23,7 +23,8 @@ nlohmann::json faceRecords() {
     int familyCount = 0;
     pango_font_map_list_families(map, &families, &familyCount);
     std::unique_ptr<PangoFontFamily*, GFreeDeleter> familiesOwner(families);
-    std::vector<PangoFontFamily*> sorted(families, families + familyCount);
+    std::vector<PangoFontFamily*> sorted;
+    if (families && familyCount > 0) sorted.assign(families, families + familyCount);
     std::sort(sorted.begin(), sorted.end(), [](PangoFontFamily* a, PangoFontFamily* b) {
         return g_strcmp0(pango_font_family_get_name(a), pango_font_family_get_name(b)) < 0;
     });

@@ -74,11 +74,32 @@ void AppDelegate::applicationWillFinishLaunching() {
     installTerminationSignalHandler();  // W1
     hasAlreadyLanuched = false;         // W2
     enableShouldTerminateAfterLastWindowClosed = false;
-    // W3/W4: start-up tasks run here once they exist; a failing task starts the main sequence
-    // early through the same guard as did-finish-launching.
+    process_tasks([this](std::optional<int> failure) {  // W3
+        // W4: a failing task shows the main window at once; the tasks after it still run.
+        if (failure && !hasAlreadyLanuched) private_applicationDidFinishLaunching();
+    });
+}
+
+void AppDelegate::process_tasks(const TaskCompletion& completion) {
+    Utils& utils = Utils::sharedInstance();
+    const auto config = utils.getMainconfigDic();
+    const nlohmann::json* tasks = nullptr;
+    if (config && config->contains("Tasks")) tasks = &(*config)["Tasks"];
+    StartupTaskServices services;
+    services.expand = [this](const std::string& text) {
+        return update_env_string(text).value_or("");
+    };
+    services.buildVersion = [&utils] { return utils.getAppBuildVersion(); };
+    services.removeFile = [&utils](const std::string& p) { return utils.removeFile(p); };
+    services.removeDir = [&utils](const std::string& p) { return utils.removeDir(p); };
+    services.pathExists = [&utils](const std::string& p) { return utils.checkPathisExists(p); };
+    services.launch = launchTaskProgram;
+    services.defaults = &DefaultsStore::standard();
+    processStartupTasks(tasks, completion, services);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    log::debug("applicationDidFinishLaunching");
     if (!hasAlreadyLanuched) private_applicationDidFinishLaunching();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/config/StartupSettings.h"
+#include "core/tasks/StartupTasks.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,9 @@ class AppDelegate {
     bool applicationShouldTerminateAfterLastWindowClosed();
 
     std::optional<std::string> update_env_string(const std::optional<std::string>& text);
+
+    /// Runs the configuration's start-up tasks; `completion` hears of each failure.
+    void process_tasks(const TaskCompletion& completion);
 
     // Window set-up from AppExInfo; each does nothing without it.
     void private_process_window_style(const nlohmann::json* appExInfo, platform::PlatformWindow& w);

@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
 
     struct Context {
         oriole::AppDelegate* delegate;
+        bool launched = false;
     } context{&delegate};
     g_signal_connect(app.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                          auto* delegate = static_cast<Context*>(data)->delegate;
@@ -190,13 +191,16 @@ int main(int argc, char** argv) {
                      }),
                      &context);
     g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                         auto* delegate = static_cast<Context*>(data)->delegate;
-                         if (delegate->hasAlreadyLanuched) {
-                             delegate->applicationShouldHandleReopen(false);
+                         auto* context = static_cast<Context*>(data);
+                         // A failing start-up task may have built the window already; the
+                         // first activation still finishes launching.
+                         if (context->launched) {
+                             context->delegate->applicationShouldHandleReopen(false);
                              return;
                          }
-                         delegate->applicationDidFinishLaunching();
-                         oriole::testcontrol::startIfRequested(*delegate);
+                         context->launched = true;
+                         context->delegate->applicationDidFinishLaunching();
+                         oriole::testcontrol::startIfRequested(*context->delegate);
                      }),
                      &context);
     g_signal_connect(app.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {

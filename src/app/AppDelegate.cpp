@@ -2,12 +2,15 @@
 
 #include "core/UtilTool.h"
 #include "core/Utils.h"
+#include "core/config/Bundle.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/ValueConv.h"
 #include "core/store/DefaultsStore.h"
+#include "platform/gtk/Dialogs.h"
 #include "platform/gtk/MainMenu.h"
 #include "platform/gtk/WindowController.h"
+#include "server/HttpServer.h"
 
 #include <glib-unix.h>
 #include <pthread.h>
@@ -98,6 +101,37 @@ void AppDelegate::process_tasks(const TaskCompletion& completion) {
     processStartupTasks(tasks, completion, services);
 }
 
+// S5: the server serves the bundle's public folder (or the page's own public folder) on
+// loopback; a failed start is said in an alert and the page comes from disk.
+StartMode AppDelegate::startHttpServer(const StartupSettings& settings) {
+    log::levelled();  // the console logger the server's lines go to
+    httpServer = std::make_unique<server::HttpServer>();
+    httpServer->setType("_http._tcp.");
+    if (settings.serverPort != 0) httpServer->setPort(settings.serverPort);
+    const std::string bundleRoot = (Bundle::main().resourcesDir() / "public").string();
+    log::levelled()->debug("Setting document root: {}", bundleRoot);
+    httpServer->setDocumentRoot(settings.enableSpecPublic && !settings.userSpecPublic.empty()
+                                    ? settings.userSpecPublic
+                                    : bundleRoot);
+    std::string error;
+    if (!httpServer->start(error)) {
+        const std::string message = "Error starting Web Server: " + error;
+        gtk::AlertRequest alert;
+        alert.title = "Run Error";
+        alert.message = message;
+        alert.buttons = {"Ok"};
+        alert.style = gtk::AlertStyle::Informational;
+        gtk::runAlert(nullptr, alert);
+        log::levelled()->error(message);
+        return StartMode::NoServer;
+    }
+    Utils::sharedInstance().http_server_port = httpServer->port();
+    log::levelled()->info("启动HTTPSERVER成功!");
+    if (settings.onlyBuildInServer) return StartMode::BuiltInServer;
+    httpServer->stop();  // an external server serves the page; the port stays known
+    return StartMode::ExternalServer;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     log::debug("applicationDidFinishLaunching");
     if (!hasAlreadyLanuched) private_applicationDidFinishLaunching();
@@ -117,11 +151,9 @@ void AppDelegate::private_applicationDidFinishLaunching() {
             enableShouldTerminateAfterLastWindowClosed =
                 *settings.enableShouldTerminateAfterLastWindowClosed;
 
-        // S4-S5: the embedded server is not part of this build yet; start without it.
-        startMode_ = StartMode::NoServer;
-        std::uint16_t port = 0;
-        if (settings.enableHttpServer)
-            log::warn("the embedded HTTP server is not available; starting without it");
+        httpServer.reset();  // S4
+        startMode_ = settings.enableHttpServer ? startHttpServer(settings) : StartMode::NoServer;
+        const std::uint16_t port = httpServer ? httpServer->port() : 0;
         log::levelled()->info(startModeLogLine(startMode_));  // S6
 
         if (startMode_ == StartMode::BuiltInServer) {  // S7

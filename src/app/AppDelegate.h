@@ -17,6 +17,9 @@ namespace oriole::gtk {
 class WindowController;
 class MainMenu;
 }  // namespace oriole::gtk
+namespace oriole::server {
+class HttpServer;
+}  // namespace oriole::server
 
 namespace oriole {
 
@@ -29,6 +32,8 @@ class AppDelegate {
 
     // Fields.
     std::unique_ptr<gtk::WindowController> windowController;
+    /// The embedded server, when start-up made one (stopped again in external-server mode).
+    std::unique_ptr<server::HttpServer> httpServer;
     bool hasAlreadyLanuched = false;
     bool enableShouldTerminateAfterLastWindowClosed = false;
     platform::MenuItem* mainWindowMenuItem = nullptr;
@@ -82,6 +87,7 @@ class AppDelegate {
     std::function<void(gtk::WindowController&)> onMainWindowCreated;
 
   private:
+    StartMode startHttpServer(const StartupSettings& settings);
     void installTerminationSignalHandler();
     void handleTerminationSignal();
 

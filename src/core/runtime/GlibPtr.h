@@ -45,6 +45,31 @@ struct GKeyFileDeleter {
 struct GListDeleter {
     void operator()(GList* l) const { g_list_free(l); }
 };
+struct GDateTimeDeleter {
+    void operator()(GDateTime* d) const {
+        if (d) g_date_time_unref(d);
+    }
+};
+struct GMainContextDeleter {
+    void operator()(GMainContext* c) const {
+        if (c) g_main_context_unref(c);
+    }
+};
+struct GMainLoopDeleter {
+    void operator()(GMainLoop* l) const {
+        if (l) g_main_loop_unref(l);
+    }
+};
+struct GSourceDeleter {
+    void operator()(GSource* s) const {
+        if (s) g_source_unref(s);
+    }
+};
+struct GMappedFileDeleter {
+    void operator()(GMappedFile* f) const {
+        if (f) g_mapped_file_unref(f);
+    }
+};
 
 /// A g_malloc'ed C string.
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
@@ -53,6 +78,11 @@ using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileDeleter>;
+using GDateTimePtr = std::unique_ptr<GDateTime, GDateTimeDeleter>;
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
+using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
+using GMappedFilePtr = std::unique_ptr<GMappedFile, GMappedFileDeleter>;
 /// A GList whose elements are borrowed (only the list cells are freed).
 using GListPtr = std::unique_ptr<GList, GListDeleter>;
 

@@ -335,6 +335,62 @@ platform::MenuItem* AppDelegate::getMenuItemByTag(int tag) {
     return owner ? find(owner->submenu()) : nullptr;
 }
 
+platform::Menu* AppDelegate::menuForTagGroup(int tag) {
+    auto submenuOf = [this](int ownerTag) -> platform::Menu* {
+        if (!mainMenu) return nullptr;
+        for (auto* item : mainMenu->items())
+            if (item->tag() == ownerTag) return item->submenu();
+        return nullptr;
+    };
+    if (tag >= 101 && tag <= 200) return fileMenu;
+    if (tag >= 201 && tag <= 300) return submenuOf(200);
+    if (tag >= 301 && tag <= 400) return submenuOf(300);
+    if (tag >= 801 && tag <= 900) return submenuOf(800);
+    if (tag >= 901 && tag <= 1000) return appMenu;
+    return mainMenu;
+}
+
+int AppDelegate::getNearItemIndexWithMenu(platform::Menu* menu, int tag) {
+    if (!menu) return -1;
+    const auto items = menu->items();
+    int found = -1;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const int candidate = items[i]->tag();
+        if (candidate >= tag && (found < 0 || candidate < items[found]->tag())) found = i;
+    }
+    return found;
+}
+
+platform::MenuItem* AppDelegate::createNewMenuItemByTag(int tag, bool isSeparatorItem) {
+    platform::Menu* menu = menuForTagGroup(tag);
+    if (!menu) return nullptr;
+    const int index = getNearItemIndexWithMenu(menu, tag);
+    platform::MenuItem* before = index >= 0 ? menu->items()[index] : nullptr;
+    return menu->insertItem(before, tag, isSeparatorItem);
+}
+
+std::string AppDelegate::createNewSeletor(const std::string& name) {
+    return name;
+}
+
+AppDelegate::MenuAction AppDelegate::createNewIMPWithBlcok(MenuAction block) {
+    return block;
+}
+
+bool AppDelegate::addNewClassMethod(const std::string& selector, MenuAction imp,
+                                    const std::string&) {
+    if (selector.empty() || !imp || actions_.count(selector)) return false;
+    actions_.emplace(selector, std::move(imp));
+    return true;
+}
+
+bool AppDelegate::performAction(const std::string& selector, platform::MenuItem* sender) {
+    const auto action = actions_.find(selector);
+    if (action == actions_.end()) return false;
+    action->second(sender);
+    return true;
+}
+
 void AppDelegate::openMainWindow() {
     if (mainWindowMenuItem) mainWindowMenuItem->setHidden(true);
     if (windowController) windowController->showWindow();
@@ -355,6 +411,12 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() {
 }
 
 void AppDelegate::performMenuAction(int tag) {
+    // An item given a run-time action sends it instead of its tag's own action.
+    if (auto* item = getMenuItemByTag(tag); item && !item->action().empty()) {
+        if (!performAction(item->action(), item))
+            log::error("menu item {} sends the unknown action {}", tag, item->action());
+        return;
+    }
     GApplication* app = g_application_get_default();
     GtkWindow* active = app && GTK_IS_APPLICATION(app)
                             ? gtk_application_get_active_window(GTK_APPLICATION(app))

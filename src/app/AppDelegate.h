@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,24 @@ class AppDelegate {
 
     // Menus.
     platform::MenuItem* getMenuItemByTag(int tag);
+    /// A new item (titled "-", or a separator) in the menu of the tag's group, placed before
+    /// the item with the smallest tag not below it; none when that menu does not exist.
+    platform::MenuItem* createNewMenuItemByTag(int tag, bool isSeparatorItem);
+    /// The index of the item with the smallest tag not below `tag`, or -1.
+    int getNearItemIndexWithMenu(platform::Menu* menu, int tag);
+    /// The menu that items of a tag's group are created in.
+    platform::Menu* menuForTagGroup(int tag);
+
+    // Run-time actions: named actions that menu items send to the delegate.
+    using MenuAction = std::function<void(platform::MenuItem* sender)>;
+    /// The action name registered under `name` (the same name gives the same action).
+    std::string createNewSeletor(const std::string& name);
+    MenuAction createNewIMPWithBlcok(MenuAction block);
+    /// Registers `imp` under `selector`: true when nothing had that name before.
+    bool addNewClassMethod(const std::string& selector, MenuAction imp,
+                           const std::string& argsFormat);
+    /// Runs the action registered under `selector`; false when there is none.
+    bool performAction(const std::string& selector, platform::MenuItem* sender);
     void openMainWindow();
     void setMenuItemShow();
 
@@ -92,6 +111,7 @@ class AppDelegate {
     void handleTerminationSignal();
 
     std::unique_ptr<gtk::MainMenu> menu_;
+    std::map<std::string, MenuAction> actions_;
     StartMode startMode_ = StartMode::NoServer;
     bool terminating_ = false;
 };

@@ -167,6 +167,28 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
         delegate.performMenuAction(tag);
         return answerStateLater(delegate, 200);
     }
+    if (command == "menunew") {
+        int tag = 0, separator = 0;
+        in >> tag >> separator;
+        auto* item = delegate.createNewMenuItemByTag(tag, separator != 0);
+        json state = windowState(delegate);
+        state["created"] = item != nullptr;
+        return answer(state);
+    }
+    if (command == "menuaction") {
+        // Gives item TAG the run-time action NAME, which logs "menu action NAME from TAG".
+        int tag = 0;
+        std::string name;
+        in >> tag >> name;
+        const std::string selector = delegate.createNewSeletor(name);
+        const bool added = delegate.addNewClassMethod(
+            selector, delegate.createNewIMPWithBlcok([selector](platform::MenuItem* sender) {
+                log::info("menu action {} from {}", selector, sender ? sender->tag() : -1);
+            }),
+            "v@:@");
+        if (auto* item = delegate.getMenuItemByTag(tag)) item->setAction(selector);
+        return answer({{"added", added}});
+    }
     if (command == "callkept" && controller) {
         // Calls the function the page kept with oriole.probe.keep, from outside any page call.
         const auto page = webkit_web_view_get_page_id(controller->webView());

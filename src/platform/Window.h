@@ -79,6 +79,9 @@ class Menu {
   public:
     virtual ~Menu() = default;
     virtual std::vector<MenuItem*> items() const = 0;
+    /// Adds an item titled "-" (or a separator) with `tag` before `before` (an item of this
+    /// menu), or at the end when it is nullptr. Its activation is reported like any item's.
+    virtual MenuItem* insertItem(MenuItem* before, int tag, bool separator) = 0;
 };
 
 class MenuItem {
@@ -91,6 +94,9 @@ class MenuItem {
     virtual void setHidden(bool hidden) = 0;
     /// The submenu this item opens, or nullptr.
     virtual Menu* submenu() const = 0;
+    /// The name of the run-time action the item sends when chosen ("" for its tag's action).
+    virtual std::string action() const = 0;
+    virtual void setAction(const std::string& action) = 0;
 };
 
 }  // namespace oriole::platform

@@ -26,6 +26,22 @@ GtkMenuAdapter* menuAdapterFor(GtkWidget* shell) {
     return adapter;
 }
 
+// The one main menu's action handler: items made later (by tag) report through it too.
+MainMenu::ActionHandler& actionHandler() {
+    static MainMenu::ActionHandler handler;
+    return handler;
+}
+
+void onItemActivated(GtkMenuItem* widget, gpointer) {
+    auto* adapter = GtkMenuItemAdapter::from(GTK_WIDGET(widget));
+    if (!adapter || !actionHandler()) return;
+    try {
+        actionHandler()(adapter->tag());
+    } catch (const std::exception& e) {
+        log::error("menu action {} failed: {}", adapter->tag(), e.what());
+    }
+}
+
 }  // namespace
 
 std::vector<platform::MenuItem*> GtkMenuAdapter::items() const {
@@ -35,6 +51,23 @@ std::vector<platform::MenuItem*> GtkMenuAdapter::items() const {
         if (auto* adapter = GtkMenuItemAdapter::from(GTK_WIDGET(l->data)))
             result.push_back(adapter);
     return result;
+}
+
+platform::MenuItem* GtkMenuAdapter::insertItem(platform::MenuItem* before, int tag,
+                                               bool separator) {
+    GtkWidget* widget =
+        separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label("-");
+    auto* adapter = GtkMenuItemAdapter::attach(GTK_MENU_ITEM(widget), tag);
+    MainMenu::connectActivation(widget);
+    int position = -1;
+    if (auto* anchor = dynamic_cast<GtkMenuItemAdapter*>(before)) {
+        GListPtr children(gtk_container_get_children(GTK_CONTAINER(shell_)));
+        const int index = g_list_index(children.get(), anchor->widget());
+        if (index >= 0) position = index;
+    }
+    gtk_menu_shell_insert(shell_, widget, position);
+    gtk_widget_show(widget);
+    return adapter;
 }
 
 GtkMenuItemAdapter* GtkMenuItemAdapter::attach(GtkMenuItem* item, int tag) {
@@ -73,8 +106,13 @@ platform::Menu* GtkMenuItemAdapter::submenu() const {
     return menu ? menuAdapterFor(menu) : nullptr;
 }
 
+void MainMenu::connectActivation(GtkWidget* item) {
+    g_signal_connect(item, "activate", G_CALLBACK(onItemActivated), nullptr);
+}
+
 MainMenu::MainMenu(const std::string& appName, ActionHandler onAction)
     : onAction_(std::move(onAction)) {
+    actionHandler() = onAction_;
     menuBarRef_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new())));
     menuBar_ = menuBarRef_.get();
     accelGroupRef_.reset(gtk_accel_group_new());
@@ -117,6 +155,7 @@ MainMenu::MainMenu(const std::string& appName, ActionHandler onAction)
 }
 
 MainMenu::~MainMenu() {
+    actionHandler() = nullptr;
     gtk_widget_destroy(menuBar_);
 }
 
@@ -141,18 +180,7 @@ GtkMenuItemAdapter* MainMenu::addItem(GtkWidget* menu, int tag, const std::strin
         gtk_accelerator_parse(accelerator, &key, &mods);
         gtk_widget_add_accelerator(item, "activate", accelGroup_, key, mods, GTK_ACCEL_VISIBLE);
     }
-    connections_.push_back(
-        connectSignal(item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer self) {
-                          auto* menu = static_cast<MainMenu*>(self);
-                          auto* adapter = GtkMenuItemAdapter::from(GTK_WIDGET(widget));
-                          if (!adapter || !menu->onAction_) return;
-                          try {
-                              menu->onAction_(adapter->tag());
-                          } catch (const std::exception& e) {
-                              log::error("menu action {} failed: {}", adapter->tag(), e.what());
-                          }
-                      }),
-                      this));
+    connectActivation(item);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     return adapter;
 }

@@ -44,6 +44,7 @@ class GtkMenuAdapter : public platform::Menu {
   public:
     explicit GtkMenuAdapter(GtkMenuShell* shell) : shell_(shell) {}
     std::vector<platform::MenuItem*> items() const override;
+    platform::MenuItem* insertItem(platform::MenuItem* before, int tag, bool separator) override;
     GtkMenuShell* shell() const { return shell_; }
 
   private:
@@ -64,12 +65,15 @@ class GtkMenuItemAdapter : public platform::MenuItem {
     bool isHidden() const override;
     void setHidden(bool hidden) override;
     platform::Menu* submenu() const override;
+    std::string action() const override { return action_; }
+    void setAction(const std::string& action) override { action_ = action; }
     GtkMenuItem* widget() const { return item_; }
 
   private:
     GtkMenuItemAdapter(GtkMenuItem* item, int tag) : item_(item), tag_(tag) {}
     GtkMenuItem* item_;
     int tag_;
+    std::string action_;
 };
 
 /// Builds the main menu bar. Every item's activation is reported with its tag.
@@ -92,6 +96,9 @@ class MainMenu {
     platform::MenuItem* menuItemApp() const { return menuItemApp_; }
     platform::MenuItem* mainWindowMenuItem() const { return mainWindowMenuItem_; }
 
+    /// Reports an item's activation to the menu's action handler.
+    static void connectActivation(GtkWidget* item);
+
   private:
     GtkWidget* addSubmenu(int tag, const std::string& title, GtkMenuItemAdapter** owner);
     GtkMenuItemAdapter* addItem(GtkWidget* menu, int tag, const std::string& title,
@@ -109,7 +116,6 @@ class MainMenu {
     GtkMenuItemAdapter* menuItemFile_ = nullptr;
     GtkMenuItemAdapter* menuItemApp_ = nullptr;
     GtkMenuItemAdapter* mainWindowMenuItem_ = nullptr;
-    std::vector<SignalConnection> connections_;
 };
 
 }  // namespace oriole::gtk

@@ -149,11 +149,13 @@ struct ChooserRun {
     GtkComboBox* formats = nullptr;
     int acceptResponse = GTK_RESPONSE_ACCEPT;
     bool scripted = false;
+    json described;
     // The answer waits until these items are selected, then confirms.
     std::set<std::string> awaited;
     int response = GTK_RESPONSE_CANCEL;
     gint64 deadline = 0;
     guint source = 0;
+    unsigned ticks = 0;
 };
 
 constexpr gint64 kSelectionDeadlineUs = 20 * G_USEC_PER_SEC;
@@ -168,6 +170,47 @@ bool filterHides(GtkFileChooser* chooser, const std::string& path) {
     info.filename = path.c_str();
     info.display_name = name.get();
     return !gtk_file_filter_filter(filter, &info);
+}
+
+// Adds the rows of `files` to the selection of the chooser's file list (a tree view whose model
+// has a GFile column): the chooser's own selection by name moves the cursor to each item in
+// turn, which leaves only the last one selected.
+void selectRows(GtkWidget* widget, const std::set<std::string>& files) {
+    if (GTK_IS_TREE_VIEW(widget)) {
+        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+        int fileColumn = -1;
+        for (int c = 0; model && c < gtk_tree_model_get_n_columns(model); ++c)
+            if (gtk_tree_model_get_column_type(model, c) == G_TYPE_FILE) fileColumn = c;
+        if (fileColumn < 0) return;
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
+        GtkTreeIter iter;
+        for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
+             more = gtk_tree_model_iter_next(model, &iter)) {
+            GFile* file = nullptr;
+            gtk_tree_model_get(model, &iter, fileColumn, &file, -1);
+            GObjectPtr<GFile> owned(file);
+            if (owned && files.count(takeString(g_file_get_path(owned.get()))))
+                gtk_tree_selection_select_iter(selection, &iter);
+        }
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            +[](GtkWidget* child, gpointer data) {
+                selectRows(child, *static_cast<const std::set<std::string>*>(data));
+            },
+            const_cast<std::set<std::string>*>(&files));
+}
+
+// Selects the awaited items: the chooser enters their folder (all items of one choice share
+// it) and selects them by name once it has loaded.
+void selectAwaited(ChooserRun& run) {
+    if (run.awaited.empty()) return;
+    GCharPtr folder(g_path_get_dirname(run.awaited.begin()->c_str()));
+    gtk_file_chooser_set_current_folder(run.chooser, folder.get());
+    for (const auto& file : run.awaited)
+        gtk_file_chooser_select_filename(run.chooser, file.c_str());
 }
 
 // Applies one scripted answer to the chooser; the response follows once the chooser shows it.
@@ -196,11 +239,8 @@ void applyChooserAnswer(ChooserRun& run, const json& answer) {
             return;
         }
     }
-    gtk_file_chooser_unselect_all(run.chooser);
-    for (const auto& file : files) {
-        gtk_file_chooser_select_filename(run.chooser, file.c_str());
-        run.awaited.insert(file);
-    }
+    run.awaited.insert(files.begin(), files.end());
+    selectAwaited(run);
     run.response = run.acceptResponse;
 }
 
@@ -226,9 +266,21 @@ void respondWhenSelected(ChooserRun& run) {
                 const auto selected = selectedFiles(r->chooser);
                 const bool all = std::includes(selected.begin(), selected.end(), r->awaited.begin(),
                                                r->awaited.end());
-                if (!all && g_get_monotonic_time() < r->deadline) return G_SOURCE_CONTINUE;
+                if (!all && g_get_monotonic_time() < r->deadline) {
+                    // A change of folder drops the selections still pending: ask again
+                    // until the folder has loaded and holds them.
+                    if (!selected.empty() && gtk_file_chooser_get_select_multiple(r->chooser))
+                        selectRows(GTK_WIDGET(r->chooser), r->awaited);
+                    else if (++r->ticks % 50 == 0)
+                        selectAwaited(*r);
+                    return G_SOURCE_CONTINUE;
+                }
                 if (!all) {
-                    logDialog({{"kind", "unselected"}, {"files", r->awaited}});
+                    logDialog(
+                        {{"kind", "unselected"},
+                         {"files", r->awaited},
+                         {"selected", selected},
+                         {"folder", takeString(gtk_file_chooser_get_current_folder(r->chooser))}});
                     r->response = GTK_RESPONSE_CANCEL;
                 }
             }
@@ -309,7 +361,7 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
         connections.push_back(
             connectSignal(chooser, "confirm-overwrite", G_CALLBACK(confirmReplace), &run));
     if (run.scripted) {
-        logDialog(describeChooser(chooser, formats, described));
+        run.described = described;
         connections.push_back(connectSignal(
             chooser, "notify::filter", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
                 log::info(
@@ -317,12 +369,15 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
                     describeFilter(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(object))).dump());
             }),
             nullptr));
-        applyChooserAnswer(run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
-        connections.push_back(
-            connectSignal(chooser, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                              respondWhenSelected(*static_cast<ChooserRun*>(data));
-                          }),
-                          &run));
+        // Once the chooser is on screen (its folder set), it is logged and answered.
+        connections.push_back(connectSignal(
+            chooser, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                auto* r = static_cast<ChooserRun*>(data);
+                logDialog(describeChooser(r->chooser, r->formats, r->described));
+                applyChooserAnswer(*r, nextScriptedAnswer().value_or(json{{"cancel", true}}));
+                respondWhenSelected(*r);
+            }),
+            &run));
     }
     const int response = gtk_dialog_run(GTK_DIALOG(chooser));
     if (run.source) g_source_remove(run.source);

@@ -113,7 +113,9 @@ class GtkFilePanel final : public platform::FilePanel {
     }
 
     void setDirectory(const std::string& path) override {
-        if (open()) gtk_file_chooser_set_current_folder(chooser(), path.c_str());
+        if (!open()) return;
+        directory_ = path;
+        gtk_file_chooser_set_current_folder(chooser(), path.c_str());
     }
 
     void setAllowedFileTypes(const std::optional<std::vector<std::string>>& types) override {
@@ -185,6 +187,7 @@ class GtkFilePanel final : public platform::FilePanel {
                                     {"message", message_},
                                     {"allowsOtherFileTypes", otherTypes_}};
         if (formats_) described["caption"] = caption_;
+        if (directory_) described["directory"] = *directory_;
         if (save_) {
             described["canSelectHiddenExtension"] = hiddenExtensionSelectable_;
             described["extensionHidden"] = extensionHidden_;
@@ -264,6 +267,7 @@ class GtkFilePanel final : public platform::FilePanel {
     bool closed_ = false;
     std::string prompt_;
     std::string message_;
+    std::optional<std::string> directory_;
     GtkWidget* messageLabel_ = nullptr;
     bool chooseFiles_ = true;
     bool chooseDirectories_ = false;

@@ -218,8 +218,12 @@ void applyChooserAnswer(ChooserRun& run, const json& answer) {
     run.awaited.clear();
     run.response = GTK_RESPONSE_CANCEL;
     if (!answer.is_object()) return;
-    if (run.formats && answer.contains("format") && answer["format"].is_number_integer())
-        gtk_combo_box_set_active(run.formats, answer["format"].get<int>());
+    if (run.formats && answer.contains("format") && answer["format"].is_number_integer()) {
+        const auto format = answer["format"].get<std::int64_t>();
+        GtkTreeModel* model = gtk_combo_box_get_model(run.formats);
+        if (model && format >= 0 && format < gtk_tree_model_iter_n_children(model, nullptr))
+            gtk_combo_box_set_active(run.formats, static_cast<int>(format));
+    }
     if (!answer.contains("files") || !answer["files"].is_array()) return;
     std::vector<std::string> files;
     for (const auto& file : answer["files"])

@@ -123,7 +123,6 @@ json describeChooser(GtkFileChooser* chooser, GtkComboBox* formats, const json& 
     description["title"] = title ? title : "";
     description["multiple"] = gtk_file_chooser_get_select_multiple(chooser) != FALSE;
     description["createFolders"] = gtk_file_chooser_get_create_folders(chooser) != FALSE;
-    description["folder"] = takeString(gtk_file_chooser_get_current_folder(chooser));
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
         description["name"] = takeString(gtk_file_chooser_get_current_name(chooser));
         description["confirmsReplace"] =

@@ -256,8 +256,33 @@ std::set<std::string> selectedFiles(GtkFileChooser* chooser) {
     return selected;
 }
 
-// Sends the scripted response once the awaited items are selected (or the deadline passed:
-// then the chooser is cancelled).
+// Whether the scripted answer can be sent: the awaited items are selected, or the deadline
+// passed (then the chooser is cancelled).
+bool answerWhenSelected(ChooserRun& run) {
+    if (run.awaited.empty()) return true;
+    const auto selected = selectedFiles(run.chooser);
+    const bool all =
+        std::includes(selected.begin(), selected.end(), run.awaited.begin(), run.awaited.end());
+    if (all) return true;
+    if (g_get_monotonic_time() < run.deadline) {
+        // Of several items selected by name the chooser keeps the last: the rest are added in
+        // its list. A selection made before the folder had loaded may be lost: it is asked
+        // for again now and then.
+        if (!selected.empty() && gtk_file_chooser_get_select_multiple(run.chooser))
+            selectRows(GTK_WIDGET(run.chooser), run.awaited);
+        else if (++run.ticks % 50 == 0)
+            selectAwaited(run);
+        return false;
+    }
+    logDialog({{"kind", "unselected"},
+               {"files", run.awaited},
+               {"selected", selected},
+               {"folder", takeString(gtk_file_chooser_get_current_folder(run.chooser))}});
+    run.response = GTK_RESPONSE_CANCEL;
+    return true;
+}
+
+// Sends the scripted response once the answer can be sent.
 void respondWhenSelected(ChooserRun& run) {
     if (run.source) return;
     run.deadline = g_get_monotonic_time() + kSelectionDeadlineUs;
@@ -265,27 +290,11 @@ void respondWhenSelected(ChooserRun& run) {
         20,
         +[](gpointer data) -> gboolean {
             auto* r = static_cast<ChooserRun*>(data);
-            if (!r->awaited.empty()) {
-                const auto selected = selectedFiles(r->chooser);
-                const bool all = std::includes(selected.begin(), selected.end(), r->awaited.begin(),
-                                               r->awaited.end());
-                if (!all && g_get_monotonic_time() < r->deadline) {
-                    // A change of folder drops the selections still pending: ask again
-                    // until the folder has loaded and holds them.
-                    if (!selected.empty() && gtk_file_chooser_get_select_multiple(r->chooser))
-                        selectRows(GTK_WIDGET(r->chooser), r->awaited);
-                    else if (++r->ticks % 50 == 0)
-                        selectAwaited(*r);
-                    return G_SOURCE_CONTINUE;
-                }
-                if (!all) {
-                    logDialog(
-                        {{"kind", "unselected"},
-                         {"files", r->awaited},
-                         {"selected", selected},
-                         {"folder", takeString(gtk_file_chooser_get_current_folder(r->chooser))}});
-                    r->response = GTK_RESPONSE_CANCEL;
-                }
+            try {
+                if (!answerWhenSelected(*r)) return G_SOURCE_CONTINUE;
+            } catch (const std::exception& e) {
+                log::error("scripted file chooser answer failed: {}", e.what());
+                r->response = GTK_RESPONSE_CANCEL;
             }
             r->source = 0;
             gtk_dialog_response(GTK_DIALOG(r->chooser), r->response);
@@ -367,17 +376,27 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
         run.described = described;
         connections.push_back(connectSignal(
             chooser, "notify::filter", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
-                log::info(
-                    "dialog filter: {}",
-                    describeFilter(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(object))).dump());
+                try {
+                    log::info("dialog filter: {}",
+                              describeFilter(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(object)))
+                                  .dump());
+                } catch (const std::exception& e) {
+                    log::error("dialog filter: {}", e.what());
+                }
             }),
             nullptr));
         // Once the chooser is on screen (its folder set), it is logged and answered.
         connections.push_back(connectSignal(
             chooser, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                 auto* r = static_cast<ChooserRun*>(data);
-                logDialog(describeChooser(r->chooser, r->formats, r->described));
-                applyChooserAnswer(*r, nextScriptedAnswer().value_or(json{{"cancel", true}}));
+                try {
+                    logDialog(describeChooser(r->chooser, r->formats, r->described));
+                    applyChooserAnswer(*r, nextScriptedAnswer().value_or(json{{"cancel", true}}));
+                } catch (const std::exception& e) {
+                    log::error("scripted file chooser answer failed: {}", e.what());
+                    r->awaited.clear();
+                    r->response = GTK_RESPONSE_CANCEL;
+                }
                 respondWhenSelected(*r);
             }),
             &run));

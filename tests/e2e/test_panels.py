@@ -3,7 +3,7 @@ dialog layer and answered through ORIOLE_TEST_DIALOGS; the answers the page's ca
 
 import json
 import os
-import time
+import unittest
 
 from harness import ShellTestCase
 
@@ -260,5 +260,4 @@ class Panels(ShellTestCase):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()

@@ -23,7 +23,8 @@ Skipped, so that the run goes on: operations whose names say they end or restart
 or close windows (quit, terminate, relaunch, restart, exit, kill, close, logout, shutdown,
 reboot, sleep), and the test-control member `probe` (a test hook absent from real pages whose
 storm operations run as long as they are asked to). Modal dialogs are answered "cancel" through
-ORIOLE_TEST_DIALOGS, so operations that open them return at once.
+ORIOLE_TEST_DIALOGS, so operations that open them return at once; file choosers with a
+file-format list select its second entry first.
 
 Usage: page_fuzz.py [--seconds N] [--short] [--seed N] [--json FILE]
 The shell is ORIOLE_BIN (default build/oriole). Prints the calls made and the findings; exit
@@ -101,6 +102,16 @@ PAGE_LIBRARY = r"""
     'json wire text': () => '{"$fn":1,"$obj":1,"$date":"x","$undefined":1}',
     'json deep text': () => deepText(100000),
     'json nul text': () => '{"path":"' + canary + '\\u0000/file"}',
+    'panel options': () => JSON.stringify({
+      fileTypes: ['png', '*', '%@', '\u0000', '[*?\\'], types: { a: 1 },
+      enableFileFormatCombox: true,
+      typesDescript: [{ name: { x: 1 }, extensions: [[1], null, '%@'] }, [1, [2]], 'x',
+                      { name: 'N\u0301', extensions: ['png', '*', '..'] }],
+      directory: canary + '\u0000', fileName: '../../../x\u0000', label: '%s', prompt: '%n',
+      title: '\u202e', panelMessage: 'm'.repeat(10000), allowMulSelection: true, canChooseDir: 1,
+      canCreateDir: 'yes', calculateDirSize: true, compatible: 'true', callback: '' }),
+    'panel junk options': () => JSON.stringify({
+      types: { a: 1 }, canChooseDir: [1], typesDescript: 'x', fileName: [1], label: {} }),
     'empty object': () => ({}),
     'empty array': () => [],
     'object': () => ({ a: 1, b: [1, 'x'], c: { d: null } }),
@@ -190,8 +201,8 @@ SHORT_VALUES = [
     "undefined", "null", "true", "-0", "NaN", "1e308", "empty text", "NUL",
     "NUL-cut canary file", "NUL-cut passwd", "format", "tail out of temp to canary",
     "lone surrogate", "huge text", "json object text", "json deep text", "json nul text",
-    "object", "wire look-alikes", "deep array", "cyclic", "function", "bridge root", "date",
-    "symbol", "bigint", "getter that throws",
+    "panel options", "panel junk options", "object", "wire look-alikes", "deep array", "cyclic",
+    "function", "bridge root", "date", "symbol", "bigint", "getter that throws",
 ]
 
 
@@ -246,7 +257,8 @@ class Run:
         os.makedirs(os.path.join(self.root, "tmp"))
         answers = os.path.join(self.root, "dialog-answers.json")
         with open(answers, "w") as f:
-            json.dump([{"cancel": True}] * 1000, f)
+            # File choosers pick their second file format first (when they have one).
+            json.dump([{"cancel": True, "format": 1}] * 1000, f)
         self.env = {"TMPDIR": os.path.join(self.root, "tmp"), "ORIOLE_TEST_DIALOGS": answers}
         self.shell = None
         self.calls = 0

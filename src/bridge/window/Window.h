@@ -1,12 +1,14 @@
 // `oriole.window`: what a page needs of the desktop around it. The object holds what its
 // parts share (the web view, its host, the callback service, the font list) and one part per
 // concern, each a file pair beside this one that adds its operations to the one class table:
-// geometry (WindowGeometry), drops and menu actions (WindowDrop).
+// geometry (WindowGeometry), drops and menu actions (WindowDrop), open and save panels
+// (WindowPanels).
 #pragma once
 
 #include "bridge/BridgeObject.h"
 #include "bridge/window/WindowDrop.h"
 #include "bridge/window/WindowGeometry.h"
+#include "bridge/window/WindowPanels.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/LibCallbackService.h"
 #include "core/script/ScriptTarget.h"
@@ -45,6 +47,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
 
     WindowGeometry& geometry() { return geometry_; }
     WindowDrop& drop() { return drop_; }
+    WindowPanels& panels() { return panels_; }
 
     // platform::DropDelegate
     void dragDropViewFileList(const std::vector<std::string>& files) override {
@@ -67,6 +70,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     platform::WebViewHost* host_ = nullptr;
     WindowGeometry geometry_;
     WindowDrop drop_;
+    WindowPanels panels_;
     std::vector<NotificationCenter::Token> observers_;
 };
 

@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
+#include <set>
 
 namespace oriole::gtk {
 namespace {
@@ -64,6 +66,268 @@ GtkMessageType messageType(AlertStyle style) {
     return GTK_MESSAGE_WARNING;
 }
 
+// ---- file choosers ------------------------------------------------------------------------
+
+json describeFilter(GtkFileFilter* filter) {
+    if (!filter) return nullptr;
+    // (name, [(kind, rule)]): kind 0 is a name pattern, 1 a MIME type.
+    GVariantPtr rules(g_variant_ref_sink(gtk_file_filter_to_gvariant(filter)));
+    GVariantPtr name(g_variant_get_child_value(rules.get(), 0));
+    GVariantPtr list(g_variant_get_child_value(rules.get(), 1));
+    json patterns = json::array();
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list.get());
+    guint32 kind = 0;
+    const gchar* rule = nullptr;
+    while (g_variant_iter_next(&iter, "(u&s)", &kind, &rule))
+        patterns.push_back(kind == 0 ? std::string(rule) : std::string("mime:") + rule);
+    return {{"name", g_variant_get_string(name.get(), nullptr)}, {"patterns", patterns}};
+}
+
+const char* actionName(GtkFileChooserAction action) {
+    switch (action) {
+        case GTK_FILE_CHOOSER_ACTION_SAVE:
+            return "save";
+        case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER:
+            return "select-folder";
+        case GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER:
+            return "create-folder";
+        case GTK_FILE_CHOOSER_ACTION_OPEN:
+            break;
+    }
+    return "open";
+}
+
+std::vector<std::string> comboEntries(GtkComboBox* combo) {
+    std::vector<std::string> entries;
+    GtkTreeModel* model = combo ? gtk_combo_box_get_model(combo) : nullptr;
+    GtkTreeIter iter;
+    if (!model || gtk_tree_model_get_n_columns(model) < 1 ||
+        gtk_tree_model_get_column_type(model, 0) != G_TYPE_STRING)
+        return entries;
+    for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
+         more = gtk_tree_model_iter_next(model, &iter)) {
+        gchar* text = nullptr;
+        gtk_tree_model_get(model, &iter, 0, &text, -1);
+        entries.push_back(takeString(text));
+    }
+    return entries;
+}
+
+// What the chooser shows, read from the widget, plus what the caller adds.
+json describeChooser(GtkFileChooser* chooser, GtkComboBox* formats, const json& described) {
+    json description = described.is_object() ? described : json::object();
+    const GtkFileChooserAction action = gtk_file_chooser_get_action(chooser);
+    const char* title = gtk_window_get_title(GTK_WINDOW(chooser));
+    description["action"] = actionName(action);
+    description["title"] = title ? title : "";
+    description["multiple"] = gtk_file_chooser_get_select_multiple(chooser) != FALSE;
+    description["createFolders"] = gtk_file_chooser_get_create_folders(chooser) != FALSE;
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        description["name"] = takeString(gtk_file_chooser_get_current_name(chooser));
+        description["confirmsReplace"] =
+            gtk_file_chooser_get_do_overwrite_confirmation(chooser) != FALSE;
+    }
+    description["filter"] = describeFilter(gtk_file_chooser_get_filter(chooser));
+    json listed = json::array();
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* l = filters; l; l = l->next)
+        listed.push_back(describeFilter(GTK_FILE_FILTER(l->data)));
+    g_slist_free(filters);
+    description["filters"] = listed;
+    if (formats) {
+        description["formats"] = comboEntries(formats);
+        description["format"] = gtk_combo_box_get_active(formats);
+    }
+    return description;
+}
+
+// A chooser run through the layer: the widgets, and a scripted answer under way.
+struct ChooserRun {
+    GtkFileChooser* chooser = nullptr;
+    GtkComboBox* formats = nullptr;
+    int acceptResponse = GTK_RESPONSE_ACCEPT;
+    bool scripted = false;
+    json described;
+    // The answer waits until these items are selected, then confirms.
+    std::set<std::string> awaited;
+    int response = GTK_RESPONSE_CANCEL;
+    gint64 deadline = 0;
+    guint source = 0;
+    unsigned ticks = 0;
+};
+
+constexpr gint64 kSelectionDeadlineUs = 20 * G_USEC_PER_SEC;
+
+bool filterHides(GtkFileChooser* chooser, const std::string& path) {
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    if (!filter || g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return false;
+    GCharPtr name(g_path_get_basename(path.c_str()));
+    GtkFileFilterInfo info{};
+    info.contains =
+        static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME);
+    info.filename = path.c_str();
+    info.display_name = name.get();
+    return !gtk_file_filter_filter(filter, &info);
+}
+
+// Adds the rows of `files` to the selection of the chooser's file list (a tree view whose model
+// has a GFile column): the chooser's own selection by name moves the cursor to each item in
+// turn, which leaves only the last one selected.
+void selectRows(GtkWidget* widget, const std::set<std::string>& files) {
+    if (GTK_IS_TREE_VIEW(widget)) {
+        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+        int fileColumn = -1;
+        for (int c = 0; model && c < gtk_tree_model_get_n_columns(model); ++c)
+            if (gtk_tree_model_get_column_type(model, c) == G_TYPE_FILE) fileColumn = c;
+        if (fileColumn < 0) return;
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
+        GtkTreeIter iter;
+        for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
+             more = gtk_tree_model_iter_next(model, &iter)) {
+            GFile* file = nullptr;
+            gtk_tree_model_get(model, &iter, fileColumn, &file, -1);
+            GObjectPtr<GFile> owned(file);
+            if (owned && files.count(takeString(g_file_get_path(owned.get()))))
+                gtk_tree_selection_select_iter(selection, &iter);
+        }
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            +[](GtkWidget* child, gpointer data) {
+                selectRows(child, *static_cast<const std::set<std::string>*>(data));
+            },
+            const_cast<std::set<std::string>*>(&files));
+}
+
+// Selects the awaited items: the chooser enters their folder (all items of one choice share
+// it) and selects them by name once it has loaded.
+void selectAwaited(ChooserRun& run) {
+    if (run.awaited.empty()) return;
+    GCharPtr folder(g_path_get_dirname(run.awaited.begin()->c_str()));
+    gtk_file_chooser_set_current_folder(run.chooser, folder.get());
+    for (const auto& file : run.awaited)
+        gtk_file_chooser_select_filename(run.chooser, file.c_str());
+}
+
+// Applies one scripted answer to the chooser; the response follows once the chooser shows it.
+void applyChooserAnswer(ChooserRun& run, const json& answer) {
+    run.awaited.clear();
+    run.response = GTK_RESPONSE_CANCEL;
+    if (!answer.is_object()) return;
+    if (run.formats && answer.contains("format") && answer["format"].is_number_integer()) {
+        const auto format = answer["format"].get<std::int64_t>();
+        GtkTreeModel* model = gtk_combo_box_get_model(run.formats);
+        if (model && format >= 0 && format < gtk_tree_model_iter_n_children(model, nullptr))
+            gtk_combo_box_set_active(run.formats, static_cast<int>(format));
+    }
+    if (!answer.contains("files") || !answer["files"].is_array()) return;
+    std::vector<std::string> files;
+    for (const auto& file : answer["files"])
+        if (file.is_string()) files.push_back(file.get<std::string>());
+    if (files.empty()) return;
+    if (gtk_file_chooser_get_action(run.chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        GCharPtr folder(g_path_get_dirname(files[0].c_str()));
+        GCharPtr name(g_path_get_basename(files[0].c_str()));
+        gtk_file_chooser_set_current_folder(run.chooser, folder.get());
+        gtk_file_chooser_set_current_name(run.chooser, name.get());
+        run.response = run.acceptResponse;
+        return;
+    }
+    for (const auto& file : files) {
+        if (filterHides(run.chooser, file)) {
+            logDialog({{"kind", "refused"}, {"file", file}});
+            return;
+        }
+    }
+    run.awaited.insert(files.begin(), files.end());
+    selectAwaited(run);
+    run.response = run.acceptResponse;
+}
+
+std::set<std::string> selectedFiles(GtkFileChooser* chooser) {
+    std::set<std::string> selected;
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* l = files; l; l = l->next)
+        selected.insert(takeString(static_cast<gchar*>(l->data)));
+    g_slist_free(files);
+    return selected;
+}
+
+// Whether the scripted answer can be sent: the awaited items are selected, or the deadline
+// passed (then the chooser is cancelled).
+bool answerWhenSelected(ChooserRun& run) {
+    if (run.awaited.empty()) return true;
+    const auto selected = selectedFiles(run.chooser);
+    const bool all =
+        std::includes(selected.begin(), selected.end(), run.awaited.begin(), run.awaited.end());
+    if (all) return true;
+    if (g_get_monotonic_time() < run.deadline) {
+        // Of several items selected by name the chooser keeps the last: the rest are added in
+        // its list. A selection made before the folder had loaded may be lost: it is asked
+        // for again now and then.
+        if (!selected.empty() && gtk_file_chooser_get_select_multiple(run.chooser))
+            selectRows(GTK_WIDGET(run.chooser), run.awaited);
+        else if (++run.ticks % 50 == 0)
+            selectAwaited(run);
+        return false;
+    }
+    logDialog({{"kind", "unselected"},
+               {"files", run.awaited},
+               {"selected", selected},
+               {"folder", takeString(gtk_file_chooser_get_current_folder(run.chooser))}});
+    run.response = GTK_RESPONSE_CANCEL;
+    return true;
+}
+
+// Sends the scripted response once the answer can be sent.
+void respondWhenSelected(ChooserRun& run) {
+    if (run.source) return;
+    run.deadline = g_get_monotonic_time() + kSelectionDeadlineUs;
+    run.source = g_timeout_add(
+        20,
+        +[](gpointer data) -> gboolean {
+            auto* r = static_cast<ChooserRun*>(data);
+            try {
+                if (!answerWhenSelected(*r)) return G_SOURCE_CONTINUE;
+            } catch (const std::exception& e) {
+                log::error("scripted file chooser answer failed: {}", e.what());
+                r->response = GTK_RESPONSE_CANCEL;
+            }
+            r->source = 0;
+            gtk_dialog_response(GTK_DIALOG(r->chooser), r->response);
+            return G_SOURCE_REMOVE;
+        },
+        &run);
+}
+
+GtkFileChooserConfirmation confirmReplace(GtkFileChooser* chooser, gpointer data) {
+    auto* run = static_cast<ChooserRun*>(data);
+    try {
+        const std::string path = takeString(gtk_file_chooser_get_filename(chooser));
+        AlertRequest request;
+        request.kind = "replace";
+        request.message = "A file named \u201c" + takeString(g_path_get_basename(path.c_str())) +
+                          "\u201d already exists. Do you want to replace it?";
+        request.informative = "The file already exists in \u201c" +
+                              takeString(g_path_get_dirname(path.c_str())) +
+                              "\u201d. Replacing it will overwrite its contents.";
+        request.buttons = {"Cancel", "Replace"};
+        if (runAlert(GTK_WINDOW(chooser), request) == 1)
+            return GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME;
+        // Not replaced: the chooser stays up; a scripted one takes its next answer.
+        if (run->scripted) {
+            applyChooserAnswer(*run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
+            respondWhenSelected(*run);
+        }
+    } catch (const std::exception& e) {
+        log::error("replace confirmation failed: {}", e.what());
+    }
+    return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
+}
+
 }  // namespace
 
 int runAlert(GtkWindow* parent, const AlertRequest& request) {
@@ -79,10 +343,12 @@ int runAlert(GtkWindow* parent, const AlertRequest& request) {
     if (!request.buttons.empty()) gtk_dialog_set_default_response(dialog, 0);
 
     if (scripted()) {
-        logDialog({{"kind", request.kind},
-                   {"title", request.title},
-                   {"message", request.message},
-                   {"buttons", request.buttons}});
+        json description = {{"kind", request.kind},
+                            {"title", request.title},
+                            {"message", request.message},
+                            {"buttons", request.buttons}};
+        if (!request.informative.empty()) description["informative"] = request.informative;
+        logDialog(description);
         const json answer = nextScriptedAnswer().value_or(json{{"cancel", true}});
         int response = GTK_RESPONSE_DELETE_EVENT;
         if (answer.is_object() && answer.contains("button"))
@@ -93,6 +359,51 @@ int runAlert(GtkWindow* parent, const AlertRequest& request) {
     const int response = gtk_dialog_run(dialog);
     gtk_widget_destroy(widget);
     return response >= 0 && response < static_cast<int>(request.buttons.size()) ? response : -1;
+}
+
+int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acceptResponse,
+                         const json& described) {
+    ChooserRun run;
+    run.chooser = chooser;
+    run.formats = formats;
+    run.acceptResponse = acceptResponse;
+    run.scripted = scripted();
+    std::vector<SignalConnection> connections;
+    if (gtk_file_chooser_get_do_overwrite_confirmation(chooser))
+        connections.push_back(
+            connectSignal(chooser, "confirm-overwrite", G_CALLBACK(confirmReplace), &run));
+    if (run.scripted) {
+        run.described = described;
+        connections.push_back(connectSignal(
+            chooser, "notify::filter", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
+                try {
+                    log::info("dialog filter: {}",
+                              describeFilter(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(object)))
+                                  .dump());
+                } catch (const std::exception& e) {
+                    log::error("dialog filter: {}", e.what());
+                }
+            }),
+            nullptr));
+        // Once the chooser is on screen (its folder set), it is logged and answered.
+        connections.push_back(connectSignal(
+            chooser, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                auto* r = static_cast<ChooserRun*>(data);
+                try {
+                    logDialog(describeChooser(r->chooser, r->formats, r->described));
+                    applyChooserAnswer(*r, nextScriptedAnswer().value_or(json{{"cancel", true}}));
+                } catch (const std::exception& e) {
+                    log::error("scripted file chooser answer failed: {}", e.what());
+                    r->awaited.clear();
+                    r->response = GTK_RESPONSE_CANCEL;
+                }
+                respondWhenSelected(*r);
+            }),
+            &run));
+    }
+    const int response = gtk_dialog_run(GTK_DIALOG(chooser));
+    if (run.source) g_source_remove(run.source);
+    return response;
 }
 
 std::vector<std::string> runFileChooser(GtkWindow* parent, GtkFileChooserAction action,

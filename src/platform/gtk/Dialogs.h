@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ struct AlertRequest {
 /// Runs a modal alert; answers the index of the chosen button, or -1 when it was closed
 /// another way.
 int runAlert(GtkWindow* parent, const AlertRequest& request);
+
+/// Runs a configured file chooser dialog modally and answers its response. `formats` is the
+/// file-format list of its extra widget, or null; `described` adds what the widget does not
+/// tell (kind, message, ...) to the dialog's log line. A save chooser that confirms
+/// replacements asks through this layer (kind "replace", buttons "Cancel" and "Replace").
+/// Scripted answers: {"format": i} first selects entry i of the format list; {"files": [...]}
+/// chooses those items (open; an item the chooser's filter hides is refused, logged and the
+/// chooser cancelled) or names the first as the place to save, then confirms with
+/// `acceptResponse`; anything else cancels. While a scripted chooser is up, each change of its
+/// filter is logged ("dialog filter: ...").
+int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acceptResponse,
+                         const nlohmann::json& described);
 
 /// Runs a file chooser modally; answers the chosen paths (empty when cancelled).
 std::vector<std::string> runFileChooser(GtkWindow* parent, GtkFileChooserAction action,

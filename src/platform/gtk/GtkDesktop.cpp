@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkDesktop.h"
 
+#include "platform/gtk/GtkPanels.h"
 #include "platform/gtk/WindowController.h"
 
 #include "core/runtime/GlibPtr.h"
@@ -116,6 +117,10 @@ bool GtkDesktop::convertToPng(const std::string& image, const std::string& pngOu
 
 nlohmann::json GtkDesktop::fontRecords() {
     return faceRecords();
+}
+
+platform::Panels& GtkDesktop::panels() {
+    return GtkPanels::shared();
 }
 
 }  // namespace oriole::gtk

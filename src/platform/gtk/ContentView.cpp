@@ -147,16 +147,19 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer sel
 gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
     auto* view = static_cast<ContentView*>(self);
     GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(view->widget()));
+    // The request is answered when the user is; a request dropped unanswered counts as
+    // cancelled by the engine.
+    auto kept = std::make_shared<GObjectPtr<WebKitFileChooserRequest>>(retain(request));
     // One file, even when the input allows several.
-    const auto paths = runFileChooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN, "Open", false);
-    if (paths.empty()) {
-        webkit_file_chooser_request_cancel(request);
-        return TRUE;
-    }
-    std::vector<const char*> files;
-    for (const auto& p : paths) files.push_back(p.c_str());
-    files.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, files.data());
+    startFileChooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN, "Open", false,
+                     [kept](std::vector<std::string> paths) {
+                         WebKitFileChooserRequest* answered = kept->get();
+                         if (paths.empty()) return webkit_file_chooser_request_cancel(answered);
+                         std::vector<const char*> files;
+                         for (const auto& p : paths) files.push_back(p.c_str());
+                         files.push_back(nullptr);
+                         webkit_file_chooser_request_select_files(answered, files.data());
+                     });
     return TRUE;
 }
 

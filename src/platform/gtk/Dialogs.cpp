@@ -406,12 +406,14 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
     return response;
 }
 
-std::vector<std::string> runFileChooser(GtkWindow* parent, GtkFileChooserAction action,
-                                        const std::string& title, bool multiple) {
+void startFileChooser(GtkWindow* parent, GtkFileChooserAction action, const std::string& title,
+                      bool multiple, FileChooserDone done) {
     GtkWidget* widget = gtk_file_chooser_dialog_new(
         title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
         action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
+    gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (scripted()) {
         logDialog({{"kind", "open"}, {"title", title}, {"multiple", multiple}});
@@ -425,15 +427,28 @@ std::vector<std::string> runFileChooser(GtkWindow* parent, GtkFileChooserAction 
         }
         answerWhenMapped(GTK_DIALOG(widget), response);
     }
-    std::vector<std::string> paths;
-    if (gtk_dialog_run(GTK_DIALOG(widget)) == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* l = files; l; l = l->next)
-            paths.push_back(takeString(static_cast<gchar*>(l->data)));
-        g_slist_free(files);
-    }
-    gtk_widget_destroy(widget);
-    return paths;
+    // The handler owns `done` until the dialog goes; a dialog destroyed unanswered (its
+    // window closed) never calls it.
+    g_signal_connect_data(
+        widget, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+            std::vector<std::string> paths;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                for (GSList* l = files; l; l = l->next)
+                    paths.push_back(takeString(static_cast<gchar*>(l->data)));
+                g_slist_free(files);
+            }
+            try {
+                (*static_cast<FileChooserDone*>(data))(std::move(paths));
+            } catch (const std::exception& e) {
+                log::error("file chooser answer failed: {}", e.what());
+            }
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+        }),
+        new FileChooserDone(std::move(done)),
+        +[](gpointer data, GClosure*) { delete static_cast<FileChooserDone*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_show(widget);
 }
 
 }  // namespace oriole::gtk

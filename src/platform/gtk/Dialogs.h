@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,11 @@ int runAlert(GtkWindow* parent, const AlertRequest& request);
 int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acceptResponse,
                          const nlohmann::json& described);
 
-/// Runs a file chooser modally; answers the chosen paths (empty when cancelled).
-std::vector<std::string> runFileChooser(GtkWindow* parent, GtkFileChooserAction action,
-                                        const std::string& title, bool multiple);
+using FileChooserDone = std::function<void(std::vector<std::string> paths)>;
+
+/// Shows a file chooser, modal to `parent`, and returns at once; `done` receives the chosen
+/// paths (empty when cancelled) when the user answers. Nothing waits for it in a nested loop.
+void startFileChooser(GtkWindow* parent, GtkFileChooserAction action, const std::string& title,
+                      bool multiple, FileChooserDone done);
 
 }  // namespace oriole::gtk

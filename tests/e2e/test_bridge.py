@@ -46,7 +46,7 @@ class BridgeRoot(ShellTestCase):
         self.assertEqual(shell.eval("mainValues"), [self.home, tmp, True, True])
         self.assertEqual(shell.eval("document.getElementById('inner').contentWindow.innerValues"),
                          [self.home, tmp, True])
-#Both frames see the same native members : what one stores the other reads.
+        # Both frames see the same native members: what one stores the other reads.
         shell.eval("document.getElementById('inner').contentWindow.oriole.path"
                    ".setSelNameList_(['from-inner'])")
         self.assertEqual(shell.eval("oriole.path.selNameList()"), ["from-inner"])
@@ -102,10 +102,9 @@ class PageDialogs(ShellTestCase):
             time.sleep(0.2)
         self.assertEqual(shell.eval("results[3]"), ["chosen.txt"])
 
-
     def test_the_file_input_chooser_waits_in_no_nested_loop(self):
-#No scripted answers : the real chooser stays up.The shell still answers the page and
-#quits at once, as nothing waits for the chooser.
+        # No scripted answers: the real chooser stays up. The shell still answers the page and
+        # quits at once, as nothing waits for the chooser.
         page = "<input id='file' type='file'>"
         shell = self.start_loaded(self.make_bundle(page=page))
         shell.command("eval document.getElementById('file').click(), 0")
@@ -189,7 +188,7 @@ class Robustness(ShellTestCase):
                            " oriole.probe.noop(); n++; } return n; })()")
         self.assertEqual(count, 100000)
         after = proc_rss_kb(shell.proc.pid)
-#AddressSanitizer holds freed memory in quarantine, so its builds are not measured.
+        # AddressSanitizer holds freed memory in quarantine, so its builds are not measured.
         if os.environ.get("ORIOLE_SANITIZED", "0") == "0":
             self.assertLess(after - before, 20 * 1024,
                             "RSS grew from %d to %d kB" % (before, after))
@@ -209,19 +208,20 @@ class Robustness(ShellTestCase):
         self.assertIsNone(shell.proc.poll())
         self.assertIn("frame", shell.state())
 
-#Run by another process : connects to the bridge socket, tries what a stranger would, and
-#reports whether any answer came back.
+
+# Run by another process: connects to the bridge socket, tries what a stranger would, and
+# reports whether any answer came back.
 STRANGER = r"""
 import json, os, socket, struct, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(3)
 try:
-    s
-    .connect("\0" + sys.argv[1]) except OSError as e : print("refused");
-sys.exit(0) frames = [
-    {"op" : "describe", "class" : "Path"}, {"op" : "root", "page" : int(sys.argv[2])},
-    {"op" : "bind", "nonce" : os.urandom(16).hex()}, {"op" : "root", "page" : 1}, {"op" : 1}
-] try:
+    s.connect("\0" + sys.argv[1])
+except OSError as e:
+    print("refused"); sys.exit(0)
+frames = [{"op": "describe", "class": "Path"}, {"op": "root", "page": int(sys.argv[2])},
+          {"op": "bind", "nonce": os.urandom(16).hex()}, {"op": "root", "page": 1}, {"op": 1}]
+try:
     for frame in frames:
         payload = json.dumps(frame).encode()
         s.sendall(struct.pack("<I", len(payload)) + payload)
@@ -270,26 +270,24 @@ class Sealing(ShellTestCase):
         self.assertIn(self.stranger(shell, preexec_fn=become_nobody), ("closed", "refused"))
         shell.wait_log(r"bridge: refused a connection from uid 65534")
         self.assertEqual(shell.eval("oriole.path.homeDir()"), self.home)
-#Calls thread - safe and main - thread operations in chunks, so frames and pages interleave; logs
-#how many answers were wrong.
+
+
+# Calls thread-safe and main-thread operations in chunks, so frames and pages interleave; logs
+# how many answers were wrong.
 MIXED_CALLS = """<script>
 function mixedCalls(name, rounds) {
-            let wrong = 0, i = 0;
-            function chunk() {
-                for (const end = Math.min(i + 50, rounds); i < end; i++) {
-                    if (oriole.path.getFileName('d/' + name + i + '.txt') != = name + i + '.txt')
-                        wrong++;
-                    if (oriole.probe.echo([ name, i ])[1] != = i) wrong++;
-                    if (!(JSON.parse(oriole.window.getSize()).width > 0)) wrong++;
-                    if (oriole.path.checkPathIsDir('/') != = true) wrong++;
-                }
-                if (i < rounds)
-                    setTimeout(chunk, 0);
-                else
-                    console.log('mixed ' + name + ' wrong ' + wrong);
-            }
-            chunk();
-        }
+  let wrong = 0, i = 0;
+  function chunk() {
+    for (const end = Math.min(i + 50, rounds); i < end; i++) {
+      if (oriole.path.getFileName('d/' + name + i + '.txt') !== name + i + '.txt') wrong++;
+      if (oriole.probe.echo([name, i])[1] !== i) wrong++;
+      if (!(JSON.parse(oriole.window.getSize()).width > 0)) wrong++;
+      if (oriole.path.checkPathIsDir('/') !== true) wrong++;
+    }
+    if (i < rounds) setTimeout(chunk, 0); else console.log('mixed ' + name + ' wrong ' + wrong);
+  }
+  chunk();
+}
 </script>"""
 
 
@@ -316,7 +314,7 @@ class Concurrency(ShellTestCase):
                                     " return oriole.window === oriole.path; })()"), True)
         self.assertEqual(shell.eval("(() => { oriole.window = null; return oriole.window; })()"),
                          None)
-#The inner state is the page's: a reload makes the emptied member again.
+        # The inner state is the page's: a reload makes the emptied member again.
         shell.eval("location.reload()")
         time.sleep(0.5)
         shell.wait_page()
@@ -346,11 +344,11 @@ class WireValues(ShellTestCase):
                          1700000000123)
         self.assertEqual(json.loads(shell.eval("oriole.probe.wire(new Date(5))")), {"$date": 5})
         self.assertEqual(shell.eval("oriole.probe.echo(oriole.path) === oriole.path"), True)
-#Where text is expected, what is not text in the page is bad input, never wire text.
+        # Where text is expected, what is not text in the page is bad input, never wire text.
         self.assertEqual(shell.eval("[() => 1, oriole, new Date(0), {a: 1}, [1], 5, true]"
                                     ".map(v => oriole.path.getFileName(v))"),
                          ["", "", "", "", "", "5", "true"])
-#A lone surrogate cannot be carried as text : it arrives as U + FFFD, never breaks a call.
+        # A lone surrogate cannot be carried as text: it arrives as U+FFFD, never breaks a call.
         self.assertEqual(shell.eval("oriole.probe.echo('a\\ud800b')"), "a\ufffdb")
         size = shell.eval("(() => { const big = 'x'.repeat(8 * 1024 * 1024);"
                           " return oriole.probe.echo(big).length; })()")

@@ -2,6 +2,7 @@
 // a host for a page's web view, and desktop services that record what they were asked.
 #pragma once
 
+#include "FakeFileHandoff.h"
 #include "platform/Desktop.h"
 #include "platform/WebViewHost.h"
 
@@ -73,6 +74,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
+    platform::FileHandoff& fileHandoff() override { return handoff; }
 
     std::optional<platform::Rect> visibleFrame() override { return visible; }
     double standardTitleBarHeight() override { return 28; }
@@ -98,6 +100,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     std::vector<std::pair<std::string, int>> iconCalls;
     std::vector<std::string> converted;
     nlohmann::json fontList = nlohmann::json::array();
+    FakeFileHandoff handoff;
 };
 
 }  // namespace oriole::testing

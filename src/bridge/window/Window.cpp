@@ -95,7 +95,7 @@ std::shared_ptr<Window> Window::initWithWebView(std::weak_ptr<ScriptTarget> webV
 
 Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
                platform::Desktop* desktop)
-    : webView_(std::move(webView)), host_(host), geometry_(host, desktop) {}
+    : webView_(std::move(webView)), host_(host), geometry_(host, desktop), files_(webView_) {}
 
 void Window::start() {
     drop_ = WindowDrop();
@@ -151,6 +151,7 @@ const BridgeClass& Window::bridgeClass() const {
         c.names(kScriptNames);
         WindowGeometry::addOperations(c);
         WindowDrop::addOperations(c);
+        WindowFiles::addOperations(c);
         c.op("availableFonts", [](Window& self) {
              return Value(self.availableFonts);
          }).op("availableFontsStrList", [](Window& self) { return self.availableFontsStrList; });

@@ -1,11 +1,12 @@
 // `oriole.window`: what a page needs of the desktop around it. The object holds what its
 // parts share (the web view, its host, the callback service, the font list) and one part per
 // concern, each a file pair beside this one that adds its operations to the one class table:
-// geometry (WindowGeometry), drops and menu actions (WindowDrop).
+// geometry (WindowGeometry), drops and menu actions (WindowDrop), file operations (WindowFiles).
 #pragma once
 
 #include "bridge/BridgeObject.h"
 #include "bridge/window/WindowDrop.h"
+#include "bridge/window/WindowFiles.h"
 #include "bridge/window/WindowGeometry.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/LibCallbackService.h"
@@ -45,6 +46,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
 
     WindowGeometry& geometry() { return geometry_; }
     WindowDrop& drop() { return drop_; }
+    WindowFiles& files() { return files_; }
 
     // platform::DropDelegate
     void dragDropViewFileList(const std::vector<std::string>& files) override {
@@ -67,6 +69,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     platform::WebViewHost* host_ = nullptr;
     WindowGeometry geometry_;
     WindowDrop drop_;
+    WindowFiles files_;
     std::vector<NotificationCenter::Token> observers_;
 };
 

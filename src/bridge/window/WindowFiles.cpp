@@ -11,6 +11,7 @@
 
 #include <glib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <optional>
@@ -56,10 +57,18 @@ std::string wrongKind(const std::string& path, bool isDirectory) {
     return "call method error: " + path + " " + (isDirectory ? "is dirctory" : "is file");
 }
 
-// Names on disk need not be UTF-8; the page gets them with U+FFFD for each bad byte.
+// Names on disk need not be UTF-8, and a path from the page may hold a NUL byte: the page
+// gets such texts with U+FFFD in place of each bad byte and each NUL.
 std::string pageText(const std::string& text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
     return takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
+Value pageValue(Value value) {
+    if (value.is_string()) return pageText(value.get_ref<const std::string&>());
+    if (value.is_structured())
+        for (auto& element : value) element = pageValue(std::move(element));
+    return value;
 }
 
 // The permissions of `atts`: NSFilePosixPermissions as a whole number of permission bits;
@@ -102,7 +111,7 @@ void WindowFiles::addOperations(BridgeClass& c) {
 
 void WindowFiles::answer(const Value& options, const Value& answerObject) const {
     const std::string callback = textOption(options, "callback").value_or("");
-    UtilTool::EvalJsWithWebView(webView_, callback, answerObject);
+    UtilTool::EvalJsWithWebView(webView_, callback, pageValue(answerObject));
 }
 
 // ---- copy, move, remove -------------------------------------------------------------------
@@ -229,7 +238,7 @@ std::string WindowFiles::findFile(const std::string& jsonText) {
             result["files"] = std::move(found);
         }
         answer(options, result);
-        return result.dump(-1, ' ', false, Value::error_handler_t::replace);
+        return pageValue(result).dump();
     });
 }
 
@@ -242,7 +251,7 @@ void WindowFiles::getFileInfo(const std::string& jsonText) {
             try {
                 result["result"] = {{"fileSize", utils().sizeAtPath(path, false)}};
                 result["isReadable"] = utils().checkPathIsReadable(path);
-                result["isWritable"] = utils().checkPathIsWritable(path);
+                result["isWritable"] = ::access(path.c_str(), W_OK) == 0;
                 result["isExecutable"] = utils().checkPathIsExecutable(path);
                 result["isDeletable"] = utils().checkPathIsDeletable(path);
                 result["success"] = true;

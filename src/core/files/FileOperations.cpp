@@ -16,8 +16,9 @@
 namespace oriole::files {
 namespace {
 
-constexpr auto kCopyFlags =
-    static_cast<GFileCopyFlags>(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA);
+// Links as links; GIO's default attribute set keeps permissions and modification times (all
+// metadata, extended attributes included, makes a large copy several times slower).
+constexpr auto kCopyFlags = G_FILE_COPY_NOFOLLOW_SYMLINKS;
 
 bool fail(std::string* error, std::string reason) {
     if (error) *error = std::move(reason);

@@ -31,8 +31,11 @@ GObjectPtr<GAppLaunchContext> launchContext() {
 void launched(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
     GErrorPtr error;
-    if (!g_app_info_launch_default_for_uri_finish(result, GErrorOut(error)))
+    if (g_app_info_launch_default_for_uri_finish(result, GErrorOut(error))) return;
+    try {
         log::error("cannot open {}: {}", *uri, error ? error->message : "unknown error");
+    } catch (...) {
+    }
 }
 
 void openUri(const std::string& uri) {
@@ -63,12 +66,13 @@ void shown(GObject* source, GAsyncResult* result, gpointer data) {
     GVariantPtr reply(
         g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(error)));
     if (reply) return;
-    log::info("the file manager did not show the items ({}); opening their folders",
-              error ? error->message : "unknown error");
     try {
+        log::info("the file manager did not show the items ({}); opening their folders",
+                  error ? error->message : "unknown error");
         openParentFolders(request->paths);
     } catch (const std::exception& e) {
         log::error("revealInFinder error = {}", e.what());
+    } catch (...) {
     }
 }
 
@@ -93,6 +97,7 @@ void busReady(GObject*, GAsyncResult* result, gpointer data) {
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, shown, request.release());
     } catch (const std::exception& e) {
         log::error("revealInFinder error = {}", e.what());
+    } catch (...) {
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Panels.h"
+#include "platform/FileHandoff.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,7 @@ class Desktop {
     virtual FileImages& fileImages() = 0;
     virtual Fonts& fonts() = 0;
     virtual Panels& panels() = 0;
+    virtual FileHandoff& fileHandoff() = 0;
 };
 
 }  // namespace oriole::platform

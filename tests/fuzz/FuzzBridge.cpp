@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -19,6 +20,20 @@ namespace {
 bool isConsole(std::string_view line) {
     const auto request = nlohmann::json::parse(line, nullptr, false);
     return request.is_object() && request.value("op", nlohmann::json()) == "console";
+}
+
+// The window's file operations act on the real file system with whatever paths an input holds
+// (the fuzzer may run as root): this target leaves them out. The page-script fuzzer calls
+// them with paths confined to its private tree.
+bool touchesFiles(std::string_view line) {
+    static const std::set<std::string> selectors = {
+        "copyFile:",  "copyDir:",        "moveFile:",        "moveDir:",    "removeFile:",
+        "removeDir:", "createDir:",      "createEmptyFile:", "findFile:",   "getFileInfo:",
+        "capture:",   "revealInFinder:", "previewFile:",     "preveiwFile:"};
+    const auto request = nlohmann::json::parse(line, nullptr, false);
+    if (!request.is_object() || !request.contains("sel") || !request["sel"].is_string())
+        return false;
+    return selectors.count(request["sel"].get<std::string>()) > 0;
 }
 
 }  // namespace
@@ -46,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     server.registerPage(page, delegate.get());
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto line : fuzz::lines(text)) {
+        if (touchesFiles(line)) continue;
         const std::string answer = server.handle(page, std::string(line));
         // Console lines are the one request without an answer.
         const auto parsed = nlohmann::json::parse(answer, nullptr, false);

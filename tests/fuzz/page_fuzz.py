@@ -55,8 +55,16 @@ CALL_DEADLINE_MS = 5000
 # The values; names only here, factories in the page library below. Built afresh for every
 # call (some are cyclic or mutable). SHORT_VALUES is the subset of the short run.
 PAGE_LIBRARY = r"""
-(function (canary) {
+(function (canary, scratch) {
   if (window.__fuzz) return Object.keys(window.__fuzz.values).length;
+  window.__fuzzAnswer = () => {};
+  let serial = 0;
+  /* Options of the file operations: every path inside the scratch folder of the private
+     tree, or cut by a NUL before it could leave it. */
+  const fileOptions = (paths) => JSON.stringify(Object.assign({
+    callback: '__fuzzAnswer', src: scratch + '/tree', dest: scratch + '/out-' + (serial++),
+    path: scratch + '/made-' + (serial++), dir: scratch, fileName: 'a',
+    filePath: scratch + '/tree/a.txt', atts: { NSFilePosixPermissions: 448 } }, paths));
   const deepArray = (n) => { let a = []; for (let i = 0; i < n; i++) a = [a]; return a; };
   const deepObject = (n) => { let o = {}; for (let i = 0; i < n; i++) o = { a: o }; return o; };
   const deepText = (n) => '['.repeat(n) + ']'.repeat(n);
@@ -112,6 +120,24 @@ PAGE_LIBRARY = r"""
       canCreateDir: 'yes', calculateDirSize: true, compatible: 'true', callback: '' }),
     'panel junk options': () => JSON.stringify({
       types: { a: 1 }, canChooseDir: [1], typesDescript: 'x', fileName: [1], label: {} }),
+    'file options': () => fileOptions({}),
+    'file options, file source': () => fileOptions({ src: scratch + '/tree/a.txt',
+                                                     path: scratch + '/tree/sub' }),
+    'file options, odd paths': () => fileOptions({
+      src: 'file://' + scratch + '/tree/sub', dest: scratch + '/q"\'\n\\ ${HOME} %@',
+      path: '${TEMP}fuzz-' + (serial++), dir: '../..', fileName: '/',
+      filePath: [scratch + '/tree', '', scratch + '/none', 'file://' + scratch + '/tree/a.txt'],
+      atts: { NSFilePosixPermissions: 1e9, NSFileOwnerAccountName: 'root' } }),
+    'file options, huge paths': () => fileOptions({
+      src: scratch + '/' + 'x'.repeat(1 << 20), dest: scratch + '/' + 'y'.repeat(5000),
+      path: scratch + '/' + 'z/'.repeat(300), filePath: scratch + '/' + 'p'.repeat(300) }),
+    'file options, cut at canary': () => fileOptions({
+      dest: canary + '/made\u0000', path: canary + '\u0000', dir: canary + '\u0000',
+      src: scratch + '/tree\u0000' + canary,
+      filePath: [canary + '\u0000/file', 'file://' + canary + '\u0000', 7, null] }),
+    'file options, wrong types': () => JSON.stringify({
+      callback: 5, src: 5, dest: [], path: {}, filePath: [1, [2]], dir: 7, fileName: {},
+      atts: [1] }),
     'empty object': () => ({}),
     'empty array': () => [],
     'object': () => ({ a: 1, b: [1, 'x'], c: { d: null } }),
@@ -203,6 +229,9 @@ SHORT_VALUES = [
     "lone surrogate", "huge text", "json object text", "json deep text", "json nul text",
     "panel options", "panel junk options", "object", "wire look-alikes", "deep array", "cyclic",
     "function", "bridge root", "date", "symbol", "bigint", "getter that throws",
+    "file options", "file options, file source",
+    "file options, odd paths", "file options, huge paths", "file options, cut at canary",
+    "file options, wrong types",
 ]
 
 
@@ -255,6 +284,10 @@ class Run:
         self.cwd = os.path.join(self.root, "cwd", "a", "b", "c", "d", "e", "f")
         os.makedirs(self.cwd)
         os.makedirs(os.path.join(self.root, "tmp"))
+        # What the file operations are given to work on, remade when they took it away.
+        self.scratch = os.path.join(self.root, "files")
+        self.make_scratch()
+        self.install_fake_opener()
         answers = os.path.join(self.root, "dialog-answers.json")
         with open(answers, "w") as f:
             # File choosers pick their second file format first (when they have one).
@@ -267,6 +300,33 @@ class Run:
         self.seen = set()
         self.names = []
 
+    # -- the file operations' material ----------------------------------------------------------
+
+    def make_scratch(self):
+        tree = os.path.join(self.scratch, "tree")
+        if os.path.isfile(os.path.join(tree, "a.txt")):
+            return
+        os.makedirs(os.path.join(tree, "sub"), exist_ok=True)
+        for relative in ("a.txt", "sub/b.log"):
+            with open(os.path.join(tree, relative), "w") as f:
+                f.write("fuzz\n")
+        if not os.path.lexists(os.path.join(tree, "sub", "loop")):
+            os.symlink("..", os.path.join(tree, "sub", "loop"))
+
+    def install_fake_opener(self):
+        """Files and folders the shell hands to the desktop open with /bin/true."""
+        home = os.path.join(self.root, "home")
+        apps = os.path.join(home, ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+        types = ["inode/directory", "text/plain", "application/octet-stream", "image/png"]
+        with open(os.path.join(apps, "fuzz-open.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fuzz Open\nExec=/bin/true %%u\n"
+                    "MimeType=%s;\n" % ";".join(types))
+        with open(os.path.join(home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" +
+                    "".join("%s=fuzz-open.desktop\n" % t for t in types))
+
     # -- the shell ---------------------------------------------------------------------------
 
     def start_shell(self):
@@ -278,7 +338,8 @@ class Run:
             os.chdir(previous)
         self.shell.wait_page(timeout=60)
         library = PAGE_LIBRARY.strip().replace("\n", " ")
-        count = self.shell.eval("(" + library + ")(" + json.dumps(self.canary.path) + ")")
+        count = self.shell.eval("(" + library + ")(" + json.dumps(self.canary.path) + ", " +
+                                json.dumps(self.scratch) + ")")
         if not isinstance(count, int):
             raise RuntimeError("the fuzz library did not install: %r" % (count,))
         self.names = self.shell.eval("window.__fuzz.names")
@@ -314,6 +375,7 @@ class Run:
         """Makes the calls; answers False when the shell had to be restarted."""
         if not calls:
             return True
+        self.make_scratch()
         timeout = 30 + CALL_DEADLINE_MS / 1000.0 * min(len(calls), 4)
         script = "window.__fuzz.run(%s, %s, %s, %d)" % (
             json.dumps(member), json.dumps(operation), json.dumps(calls), CALL_DEADLINE_MS)

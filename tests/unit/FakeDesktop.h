@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakePanels.h"
+#include "FakeFileHandoff.h"
 #include "platform/Desktop.h"
 #include "platform/WebViewHost.h"
 
@@ -75,6 +76,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
     platform::Panels& panels() override { return fakePanels; }
+    platform::FileHandoff& fileHandoff() override { return handoff; }
 
     std::optional<platform::Rect> visibleFrame() override { return visible; }
     double standardTitleBarHeight() override { return 28; }
@@ -101,6 +103,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     std::vector<std::string> converted;
     nlohmann::json fontList = nlohmann::json::array();
     FakePanels fakePanels;
+    FakeFileHandoff handoff;
 };
 
 }  // namespace oriole::testing

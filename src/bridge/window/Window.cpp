@@ -98,7 +98,8 @@ Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
     : webView_(std::move(webView)),
       host_(host),
       geometry_(host, desktop),
-      panels_(*this, host, desktop) {}
+      panels_(*this, host, desktop),
+      files_(webView_) {}
 
 void Window::start() {
     drop_ = WindowDrop();
@@ -155,6 +156,7 @@ const BridgeClass& Window::bridgeClass() const {
         WindowGeometry::addOperations(c);
         WindowDrop::addOperations(c);
         WindowPanels::addOperations(c);
+        WindowFiles::addOperations(c);
         c.op("availableFonts", [](Window& self) {
              return Value(self.availableFonts);
          }).op("availableFontsStrList", [](Window& self) { return self.availableFontsStrList; });

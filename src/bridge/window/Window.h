@@ -2,11 +2,12 @@
 // parts share (the web view, its host, the callback service, the font list) and one part per
 // concern, each a file pair beside this one that adds its operations to the one class table:
 // geometry (WindowGeometry), drops and menu actions (WindowDrop), open and save panels
-// (WindowPanels).
+// (WindowPanels), file operations (WindowFiles).
 #pragma once
 
 #include "bridge/BridgeObject.h"
 #include "bridge/window/WindowDrop.h"
+#include "bridge/window/WindowFiles.h"
 #include "bridge/window/WindowGeometry.h"
 #include "bridge/window/WindowPanels.h"
 #include "core/runtime/NotificationCenter.h"
@@ -48,6 +49,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowGeometry& geometry() { return geometry_; }
     WindowDrop& drop() { return drop_; }
     WindowPanels& panels() { return panels_; }
+    WindowFiles& files() { return files_; }
 
     // platform::DropDelegate
     void dragDropViewFileList(const std::vector<std::string>& files) override {
@@ -71,6 +73,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowGeometry geometry_;
     WindowDrop drop_;
     WindowPanels panels_;
+    WindowFiles files_;
     std::vector<NotificationCenter::Token> observers_;
 };
 

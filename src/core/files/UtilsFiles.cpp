@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace oriole {
 namespace {
@@ -71,24 +72,33 @@ bool Utils::createDirWithPathEx(const std::string& path, std::optional<mode_t> m
             log::error("Exception = {}", "the path holds a NUL byte");
             return false;
         }
-        // Creates each missing directory from the top down, each with the given mode.
+        // Creates each missing directory from the top down. The given mode is set once all
+        // are made, deepest first: a mode without the owner's write and search rights (0500,
+        // 0) would otherwise stop the next level from being made.
         const fs::path target = fs::path(path).lexically_normal();
         fs::path current;
+        std::vector<fs::path> made;
+        bool ok = true;
         for (const auto& piece : target) {
             current /= piece;
             if (piece.empty() || isDirectory(current.string())) continue;
-            if (::mkdir(current.c_str(), mode.value_or(0777)) != 0 && errno != EEXIST) {
+            const mode_t creation = mode ? (*mode | S_IRWXU) & 07777 : 0777;
+            if (::mkdir(current.c_str(), creation) != 0 && errno != EEXIST) {
                 log::error("Exception = {}",
                            std::string(std::strerror(errno)) + ": " + current.string());
-                return false;
+                ok = false;
+                break;
             }
             if (!isDirectory(current.string())) {
                 log::error("Exception = {}", "a file is in the way: " + current.string());
-                return false;
+                ok = false;
+                break;
             }
-            if (mode) ::chmod(current.c_str(), *mode);
+            made.push_back(current);
         }
-        return isDirectory(path);
+        if (mode)
+            for (auto it = made.rbegin(); it != made.rend(); ++it) ::chmod(it->c_str(), *mode);
+        return ok && isDirectory(path);
     } catch (const std::exception& e) {
         log::error("Exception = {}", e.what());
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "platform/gtk/GtkFileHandoff.h"
 
 namespace oriole::gtk {
 
@@ -17,6 +18,7 @@ class GtkDesktop final : public platform::Desktop,
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
     platform::Panels& panels() override;
+    platform::FileHandoff& fileHandoff() override { return fileHandoff_; }
 
   private:
     GtkDesktop() = default;
@@ -25,6 +27,8 @@ class GtkDesktop final : public platform::Desktop,
     bool renderIcon(const std::string& path, const std::string& pngOut, int size) override;
     bool convertToPng(const std::string& image, const std::string& pngOut) override;
     nlohmann::json fontRecords() override;
+
+    GtkFileHandoff fileHandoff_;
 };
 
 }  // namespace oriole::gtk

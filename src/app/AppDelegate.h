@@ -44,6 +44,7 @@ class AppDelegate {
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void private_applicationDidFinishLaunching();
+    /// Posts KLX_NOTICE_APP_TERMINATE; starts a new instance when a relaunch was asked for.
     void applicationWillTerminate();
     /// Reactivation: brings the main window back. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -79,6 +80,7 @@ class AppDelegate {
 
   private:
     void installTerminationSignalHandler();
+    void relaunchApplication();
     void handleTerminationSignal();
 
     std::unique_ptr<gtk::MainMenu> menu_;

@@ -4,6 +4,7 @@
 // Add a service here when the first operation needs it.
 #pragma once
 
+#include "platform/AppServices.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,7 @@ class Desktop {
     virtual Screens& screens() = 0;
     virtual FileImages& fileImages() = 0;
     virtual Fonts& fonts() = 0;
+    virtual AppServices& appServices() = 0;
 };
 
 }  // namespace oriole::platform

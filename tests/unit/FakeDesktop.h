@@ -2,6 +2,7 @@
 // a host for a page's web view, and desktop services that record what they were asked.
 #pragma once
 
+#include "FakeAppServices.h"
 #include "platform/Desktop.h"
 #include "platform/WebViewHost.h"
 
@@ -59,6 +60,7 @@ struct FakeHost : platform::WebViewHost {
     void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override {
         drop = std::move(delegate);
     }
+    void setCustomUserAgent(const std::string& userAgent) override { this->userAgent = userAgent; }
 
     FakeWindow* page = nullptr;
     FakeWindow* main = nullptr;
@@ -67,12 +69,14 @@ struct FakeHost : platform::WebViewHost {
     int liveOpened = 0;
     FakeWindow* lastOpened = nullptr;
     std::weak_ptr<platform::DropDelegate> drop;
+    std::optional<std::string> userAgent;
 };
 
 struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages, platform::Fonts {
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
+    platform::AppServices& appServices() override { return app; }
 
     std::optional<platform::Rect> visibleFrame() override { return visible; }
     double standardTitleBarHeight() override { return 28; }
@@ -98,6 +102,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     std::vector<std::pair<std::string, int>> iconCalls;
     std::vector<std::string> converted;
     nlohmann::json fontList = nlohmann::json::array();
+    FakeAppServices app;
 };
 
 }  // namespace oriole::testing

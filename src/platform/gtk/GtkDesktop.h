@@ -16,6 +16,7 @@ class GtkDesktop final : public platform::Desktop,
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
+    platform::AppServices& appServices() override;
 
   private:
     GtkDesktop() = default;

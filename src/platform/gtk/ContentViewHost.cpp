@@ -3,6 +3,9 @@
 #include "platform/gtk/ContentView.h"
 #include "platform/gtk/WindowController.h"
 
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/MainQueue.h"
+
 namespace oriole::gtk {
 
 std::unique_ptr<platform::PlatformWindow> ContentView::openWindow(
@@ -21,11 +24,16 @@ void ContentView::setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate
 }
 
 void ContentView::setCustomUserAgent(const std::string& userAgent) {
-    WebKitSettings* settings = webkit_web_view_get_settings(webView_.view());
-    if (userAgent.empty())
-        webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
-    else
-        webkit_settings_set_user_agent(settings, userAgent.c_str());
+    // The engine hands the new settings to the page's web process, which is waiting for the
+    // answer of the call that asked for it: applied once that call has its answer.
+    GObjectPtr<WebKitWebView> view = retain(webView_.view());
+    runOnMain([view = std::shared_ptr<WebKitWebView>(view.release(), GObjectDeleter()), userAgent] {
+        WebKitSettings* settings = webkit_web_view_get_settings(view.get());
+        if (userAgent.empty())
+            webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
+        else
+            webkit_settings_set_user_agent(settings, userAgent.c_str());
+    });
 }
 
 }  // namespace oriole::gtk

@@ -141,6 +141,20 @@ class Identity(AppTestCase):
         self.assertTrue(shell.eval("oriole.app.setUserLanguage('fr')"))
         self.assertEqual(shell.eval("oriole.app.curUserLanguage()"), "fr")
 
+    def test_demo_about_panel_shows_the_getters_and_events(self):
+        demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                            "demo.app")
+        shell = Shell(self.display, self.root, os.path.abspath(demo))
+        self.shells.append(shell)
+        shell.wait_page()
+        panel = shell.eval("['about-name', 'about-version', 'about-os', 'about-login']"
+                           ".map((id) => { const e = document.getElementById(id);"
+                           " return e.type === 'checkbox' ? e.checked : e.textContent; })")
+        self.assertEqual(panel, ["Oriole Demo", "0.1.0 (1)", "Linux", False])
+        shell.eval("document.dispatchEvent(new Event('wake')), 1")
+        self.assertRegex(shell.eval("document.getElementById('about-events').textContent"),
+                         r"wake$")
+
     def test_started_without_arguments_the_argv_is_empty(self):
         bundle = self.make_bundle()
         shell = Shell(self.display, self.root, None, {"ORIOLE_BUNDLE": bundle.path})

@@ -355,7 +355,6 @@ namespace {
 
 #ifdef GDK_WINDOWING_X11
 struct ActiveWindowWatch {
-    GtkAppServices* services;
     NotificationCenter* center;
     std::string* activeKey;
     Atom activeAtom;
@@ -437,7 +436,7 @@ NotificationCenter& GtkAppServices::workspaceNotificationCenter() {
 #ifdef GDK_WINDOWING_X11
     if (Display* display = x11Display()) {
         GdkWindow* root = gdk_get_default_root_window();
-        static ActiveWindowWatch watch{this, &center_, &state_->activeKey,
+        static ActiveWindowWatch watch{&center_, &state_->activeKey,
                                        XInternAtom(display, "_NET_ACTIVE_WINDOW", False)};
         const unsigned long xid =
             cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");

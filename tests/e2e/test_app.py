@@ -259,8 +259,6 @@ class Control(AppTestCase):
         self.assertFalse(shell.state()["visible"])
         shell.eval("oriole.app.unhide()")
         self.assertTrue(shell.state()["visible"])
-        shell.eval("oriole.app.bounce()")
-        self.assertTrue(shell.state()["urgent"])
         shell.eval("oriole.app.beep(), oriole.app.activate()")
         self.assertTrue(shell.state()["visible"])
 
@@ -386,6 +384,18 @@ class Activation(AppTestCase):
             if props.strip().endswith("= %d" % shell.proc.pid) and "IsViewable" in info:
                 return int(xid, 16)
         self.fail("no window of the shell")
+
+    def test_attention_is_asked_for_while_another_window_has_the_focus(self):
+        shell = self.start_loaded(self.make_bundle())
+        self.assertTrue(wait_for(lambda: shell.state()["active"]))
+        shell.eval("oriole.app.bounce()")  # the user is at the window: nothing to ask
+        self.assertFalse(shell.state()["urgent"])
+        self.other_window("FocusTaker")
+        self.assertTrue(wait_for(lambda: not shell.state()["active"]))
+        shell.eval("oriole.app.bounce()")
+        self.assertTrue(shell.state()["urgent"])
+        shell.eval("oriole.app.activate()")  # the user came back: the request is over
+        self.assertTrue(wait_for(lambda: not shell.state()["urgent"]))
 
     def test_activating_windows_of_other_applications_and_of_this_one(self):
         apps = os.path.join(self.home, ".local", "share", "applications")

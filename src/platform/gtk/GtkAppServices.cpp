@@ -272,7 +272,8 @@ void GtkAppServices::beep() {
 
 void GtkAppServices::requestUserAttention() {
     GtkWindow* window = frontWindow();
-    if (!window || gtk_window_get_urgency_hint(window)) return;
+    // The user is at the window already, or it asks already.
+    if (!window || gtk_window_is_active(window) || gtk_window_get_urgency_hint(window)) return;
     // Once: the hint stays until the user comes to the window.
     gtk_window_set_urgency_hint(window, TRUE);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(clearUrgencyWhenActive), nullptr);

@@ -1,6 +1,6 @@
 """Another application's window for the activation tests: maps a small GTK window whose
-WM_CLASS is CLASS (instance: CLASS in lower case), prints its X11 window id, and runs until
-its input closes.
+WM_CLASS is CLASS (instance: CLASS in lower case), gives it the input focus, prints its X11
+window id, and runs until its input closes.
 
 Usage: other_window.py CLASS (needs python3-gi with GTK 3)"""
 
@@ -18,6 +18,7 @@ Gdk.set_program_class(sys.argv[1])
 window = Gtk.Window(title="Other window")
 window.set_default_size(120, 80)
 window.show_all()
+window.present()  # takes the input focus (Xvfb runs no window manager)
 while Gtk.events_pending():
     Gtk.main_iteration()
 print("xid %d" % window.get_window().get_xid(), flush=True)

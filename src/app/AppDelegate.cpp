@@ -3,6 +3,7 @@
 #include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/ValueConv.h"
@@ -490,6 +491,23 @@ void AppDelegate::performMenuAction(int tag) {
 void AppDelegate::applicationWillTerminate() {
     NotificationCenter::defaultCenter().post(KLX_NOTICE_APP_TERMINATE);
     log::info("App exit");
+    if (Utils::sharedInstance().wantRelaunch) relaunchApplication();
+}
+
+void AppDelegate::relaunchApplication() {
+    // A new instance of this shell for the same bundle, without further arguments; it does
+    // not share this one's input.
+    const std::string executable = Bundle::main().executablePath().string();
+    const std::string bundle = Bundle::main().path().string();
+    const char* argv[] = {executable.c_str(), "--bundle", bundle.c_str(), nullptr};
+    GErrorPtr error;
+    GPid pid = 0;
+    if (executable.empty() || !g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                                             static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL),
+                                             nullptr, nullptr, &pid, GErrorOut(error)))
+        log::error("cannot relaunch {}: {}", bundle, error ? error->message : "no executable");
+    else
+        g_spawn_close_pid(pid);
 }
 
 void AppDelegate::installTerminationSignalHandler() {

@@ -51,6 +51,7 @@ class AppDelegate {
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void private_applicationDidFinishLaunching();
+    /// Posts KLX_NOTICE_APP_TERMINATE; starts a new instance when a relaunch was asked for.
     void applicationWillTerminate();
     /// Reactivation: brings the main window back. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -108,6 +109,7 @@ class AppDelegate {
   private:
     StartMode startHttpServer(const StartupSettings& settings);
     void installTerminationSignalHandler();
+    void relaunchApplication();
     void handleTerminationSignal();
 
     std::unique_ptr<gtk::MainMenu> menu_;

@@ -107,6 +107,8 @@ json windowState(AppDelegate& delegate) {
         {"maxSize", sizeOrNull(controller->maxSize())},
         {"aspect", sizeOrNull(controller->contentAspectRatio())},
         {"visible", gtk_widget_get_visible(GTK_WIDGET(controller->window())) != 0},
+        {"urgent", gtk_window_get_urgency_hint(controller->window()) != 0},
+        {"active", gtk_window_is_active(controller->window()) != 0},
         {"url", controller->url()},
         {"menu", menuState(delegate.mainMenu)},
     };

@@ -1,5 +1,6 @@
 #include "bridge/BridgeMembers.h"
 
+#include "bridge/App.h"
 #include "bridge/BridgeProbe.h"
 #include "bridge/Path.h"
 #include "bridge/WebViewDelegate.h"
@@ -18,7 +19,7 @@ void registerAllMembers() {
         {"notice", {}},
         {"path", Path::create},
         {"clipboard", {}},
-        {"app", {}},
+        {"app", App::create},
         {"window", Window::create},
         {"fonts", {}},
         {"menu", {}},

@@ -6,6 +6,7 @@
 
 #include "platform/Panels.h"
 #include "platform/FileHandoff.h"
+#include "platform/AppServices.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,7 @@ class Desktop {
     virtual Fonts& fonts() = 0;
     virtual Panels& panels() = 0;
     virtual FileHandoff& fileHandoff() = 0;
+    virtual AppServices& appServices() = 0;
 };
 
 }  // namespace oriole::platform

@@ -36,6 +36,8 @@ class WebViewHost {
     virtual void setDropDelegate(std::weak_ptr<DropDelegate> delegate) = 0;
     /// A script function this page handed over (wire id), kept until the pointer goes.
     virtual std::shared_ptr<ScriptFunction> keptFunction(std::uint64_t id) = 0;
+    /// The user-agent text the web view sends from now on; empty restores the engine's own.
+    virtual void setCustomUserAgent(const std::string& userAgent) = 0;
 };
 
 }  // namespace oriole::platform

@@ -108,8 +108,10 @@ class Shell:
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         env.update(extra_env or {})
         self.env = env
+        # Without a bundle path the shell finds its bundle by itself (ORIOLE_BUNDLE).
+        bundle_args = ["--bundle", bundle_path] if bundle_path else []
         self.proc = subprocess.Popen(
-            [ORIOLE_BIN, "--bundle", bundle_path, *args], env=env, stdin=subprocess.PIPE,
+            [ORIOLE_BIN, *bundle_args, *args], env=env, stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
             errors="replace", bufsize=1)
         self.log = []

@@ -19,6 +19,11 @@ A run fails on:
   outside the private tree are never given, so an operation that legitimately writes or
   removes what it is given cannot harm the machine (the fuzzer may run as root).
 
+Hand-offs to the desktop (opening URLs and files, launching applications, mail) reach only a
+fake handler that records them: the shell sees the system's data folders without their
+desktop entries, and the private data folder holds the one fake entry, the default for links,
+mail, text, directories and any other file.
+
 Skipped, so that the run goes on: operations whose names say they end or restart the process
 or close windows (quit, terminate, relaunch, restart, exit, kill, close, logout, shutdown,
 reboot, sleep), and the test-control member `probe` (a test hook absent from real pages whose
@@ -271,6 +276,39 @@ class Canary:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+FAKE_HANDLED_TYPES = (
+    "x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+    "x-scheme-handler/ftp", "x-scheme-handler/file", "text/plain", "inode/directory",
+    "application/octet-stream", "application/x-zerosize")
+
+
+def install_fake_desktop(root):
+    """A data folder for the shell: the system's, without desktop entries, and in the private
+    data home one fake entry that records what it is handed. Answers (XDG_DATA_DIRS value,
+    record file)."""
+    data_dirs = os.path.join(root, "data-dirs")
+    os.makedirs(data_dirs)
+    for name in os.listdir("/usr/share"):
+        if name != "applications":
+            os.symlink(os.path.join("/usr/share", name), os.path.join(data_dirs, name))
+    home = os.path.join(root, "home")
+    apps = os.path.join(home, ".local", "share", "applications")
+    os.makedirs(apps)
+    record = os.path.join(root, "handoffs.log")
+    script = os.path.join(root, "fake-handler.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n" % record)
+    os.chmod(script, 0o755)
+    with open(os.path.join(apps, "fuzz-fake-handler.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Fuzz Fake Handler\nExec=%s %%u\n"
+                "MimeType=%s;\n" % (script, ";".join(FAKE_HANDLED_TYPES)))
+    os.makedirs(os.path.join(home, ".config"))
+    with open(os.path.join(home, ".config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(
+            "%s=fuzz-fake-handler.desktop\n" % t for t in FAKE_HANDLED_TYPES))
+    return data_dirs, record
+
+
 class Run:
     def __init__(self, args):
         self.args = args
@@ -292,7 +330,9 @@ class Run:
         with open(answers, "w") as f:
             # File choosers pick their second file format first (when they have one).
             json.dump([{"cancel": True, "format": 1}] * 1000, f)
-        self.env = {"TMPDIR": os.path.join(self.root, "tmp"), "ORIOLE_TEST_DIALOGS": answers}
+        data_dirs, self.handoffs = install_fake_desktop(self.root)
+        self.env = {"TMPDIR": os.path.join(self.root, "tmp"), "ORIOLE_TEST_DIALOGS": answers,
+                    "XDG_DATA_DIRS": data_dirs}
         self.shell = None
         self.calls = 0
         self.restarts = 0
@@ -502,8 +542,16 @@ class Run:
             "calls": self.calls,
             "first round complete": complete,
             "restarts": self.restarts,
+            "hand-offs": self.handoff_count(),
             "findings": self.findings,
         }
+
+    def handoff_count(self):
+        try:
+            with open(self.handoffs) as f:
+                return len(f.read().splitlines())
+        except OSError:
+            return 0
 
     def close(self):
         if self.shell:
@@ -532,9 +580,9 @@ def main():
             json.dump(summary, f, indent=2, ensure_ascii=False)
     print("skipped: " + (", ".join(summary["skipped"]) or "nothing"))
     print("page-script fuzzer: %d calls over %d operations and %d values in %.0f s (seed %d, "
-          "%d restarts), %d findings" % (
+          "%d restarts, %d hand-offs recorded), %d findings" % (
               summary["calls"], summary["operations"], summary["values"], summary["seconds"],
-              args.seed, summary["restarts"], len(summary["findings"])))
+              args.seed, summary["restarts"], summary["hand-offs"], len(summary["findings"])))
     for finding in summary["findings"]:
         print("  %s: %s %s" % (finding["kind"], finding["call"], finding["detail"]))
     return 1 if summary["findings"] else 0

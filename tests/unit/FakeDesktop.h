@@ -4,6 +4,7 @@
 
 #include "FakePanels.h"
 #include "FakeFileHandoff.h"
+#include "FakeAppServices.h"
 #include "platform/Desktop.h"
 #include "platform/WebViewHost.h"
 
@@ -61,6 +62,7 @@ struct FakeHost : platform::WebViewHost {
     void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override {
         drop = std::move(delegate);
     }
+    void setCustomUserAgent(const std::string& userAgent) override { this->userAgent = userAgent; }
 
     FakeWindow* page = nullptr;
     FakeWindow* main = nullptr;
@@ -69,6 +71,7 @@ struct FakeHost : platform::WebViewHost {
     int liveOpened = 0;
     FakeWindow* lastOpened = nullptr;
     std::weak_ptr<platform::DropDelegate> drop;
+    std::optional<std::string> userAgent;
 };
 
 struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages, platform::Fonts {
@@ -77,6 +80,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     platform::Fonts& fonts() override { return *this; }
     platform::Panels& panels() override { return fakePanels; }
     platform::FileHandoff& fileHandoff() override { return handoff; }
+    platform::AppServices& appServices() override { return app; }
 
     std::optional<platform::Rect> visibleFrame() override { return visible; }
     double standardTitleBarHeight() override { return 28; }
@@ -104,6 +108,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     nlohmann::json fontList = nlohmann::json::array();
     FakePanels fakePanels;
     FakeFileHandoff handoff;
+    FakeAppServices app;
 };
 
 }  // namespace oriole::testing

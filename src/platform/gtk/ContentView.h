@@ -55,6 +55,7 @@ class ContentView : public platform::WebViewHost {
     std::unique_ptr<platform::PlatformWindow> openWindow(
         const std::optional<std::string>& url) override;
     void setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) override;
+    void setCustomUserAgent(const std::string& userAgent) override;
 
   private:
     void connectDelegateSignals();

@@ -1,7 +1,10 @@
 // ContentView's window services for its page's bridge objects: new windows, the screen's
-// visible frame and the drop receiver.
+// visible frame, the drop receiver and the user agent.
 #include "platform/gtk/ContentView.h"
 #include "platform/gtk/WindowController.h"
+
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/MainQueue.h"
 
 namespace oriole::gtk {
 
@@ -18,6 +21,19 @@ platform::PlatformWindow* ContentView::lastRequestedWindow() {
 
 void ContentView::setDropDelegate(std::weak_ptr<platform::DropDelegate> delegate) {
     webView_.exDelegate = std::move(delegate);
+}
+
+void ContentView::setCustomUserAgent(const std::string& userAgent) {
+    // The engine hands the new settings to the page's web process, which is waiting for the
+    // answer of the call that asked for it: applied once that call has its answer.
+    GObjectPtr<WebKitWebView> view = retain(webView_.view());
+    runOnMain([view = std::shared_ptr<WebKitWebView>(view.release(), GObjectDeleter()), userAgent] {
+        WebKitSettings* settings = webkit_web_view_get_settings(view.get());
+        if (userAgent.empty())
+            webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
+        else
+            webkit_settings_set_user_agent(settings, userAgent.c_str());
+    });
 }
 
 }  // namespace oriole::gtk

@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkDesktop.h"
 
 #include "platform/gtk/GtkPanels.h"
+#include "platform/gtk/GtkAppServices.h"
 #include "platform/gtk/WindowController.h"
 
 #include "core/runtime/GlibPtr.h"
@@ -113,6 +114,10 @@ bool GtkDesktop::renderIcon(const std::string& path, const std::string& pngOut, 
 
 bool GtkDesktop::convertToPng(const std::string& image, const std::string& pngOut) {
     return imageFileToPng(image, pngOut);
+}
+
+platform::AppServices& GtkDesktop::appServices() {
+    return GtkAppServices::shared();
 }
 
 nlohmann::json GtkDesktop::fontRecords() {

@@ -19,6 +19,7 @@ class GtkDesktop final : public platform::Desktop,
     platform::Fonts& fonts() override { return *this; }
     platform::Panels& panels() override;
     platform::FileHandoff& fileHandoff() override { return fileHandoff_; }
+    platform::AppServices& appServices() override;
 
   private:
     GtkDesktop() = default;

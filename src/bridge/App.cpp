@@ -1,0 +1,487 @@
+#include "bridge/App.h"
+
+#include "bridge/Guarded.h"
+#include "bridge/WebViewDelegate.h"
+#include "core/UtilTool.h"
+#include "core/Utils.h"
+#include "core/config/Bundle.h"
+#include "core/files/FilePath.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
+#include "core/script/JSEventHelper.h"
+#include "core/store/DefaultsStore.h"
+#include "platform/Desktop.h"
+#include "platform/WebViewHost.h"
+
+#include <arpa/inet.h>
+#include <glib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace oriole::bridge {
+namespace {
+
+// Selector -> script name. getLocalIP has no entry: it keeps its default name. The
+// agent-helper operations join the table when their connections exist.
+const std::initializer_list<std::pair<const std::string, std::string>> kScriptNames = {
+    {"terminate", "terminate"},
+    {"relaunch", "relaunch"},
+    {"activate", "activate"},
+    {"hide", "hide"},
+    {"unhide", "unhide"},
+    {"beep", "beep"},
+    {"bounce", "bounce"},
+    {"open:", "open"},
+    {"launch:", "launch"},
+    {"openFile:", "openFile"},
+    {"sendEmail:", "sendEmailWithMail"},
+    {"getAppArgv", "getAppArgv"},
+    {"getAppName", "getAppName"},
+    {"getAppVersion", "getAppVersion"},
+    {"getAppBuildVersion", "getAppBuildVersion"},
+    {"getAppIdentifier", "getAppIdentifier"},
+    {"getAppRunOnOS", "getAppRunOnOS"},
+    {"getAvailableFonts", "getAvailableFonts"},
+    {"isStartAtLogin", "isStartAtLogin"},
+    {"setStartAtLogin:", "setStartAtLogin"},
+    {"setCustomUserAgent:", "setCustomUserAgent"},
+    {"systemIdleTime", "systemIdleTime"},
+    {"getSandboxEnable", "getSandboxEnable"},
+    {"getUserDefaultInfoString", "getUserDefaultInfoString"},
+    {"getNowTimeStamp", "getNowTimeStamp"},
+    {"getHttpServerPort", "getHttpServerPort"},
+    {"getIAPEnable", "getIAPEnable"},
+    {"fileSizeAtPath:", "fileSizeAtPath"},
+    {"diskSizeAtPath:", "diskSizeAtPath"},
+    {"getFileSizeString1000:", "getFileSizeString1000"},
+    {"getFileSizeString1024:", "getFileSizeString1024"},
+    {"md5Digest:", "md5Digest"},
+    {"curAppleLanguage", "curAppleLanguage"},
+    {"curUserLanguage", "curUserLanguage"},
+    {"setUserLanguage:", "setUserLanguage"},
+    {"curAppleSupportLanguagesJSONString", "curAppleSupportLanguagesJSONString"},
+    {"ex_getBuyURL", "getBuyURL"},
+    {"ex_getFAQURL", "getFAQURL"},
+    {"ex_getHomePageURL", "getHomePageURL"},
+    {"ex_getDocumentPageURL", "getDocumentPageURL"},
+    {"ex_getRoadmapPageURL", "getRoadmapPageURL"},
+    {"ex_getReportIssuePageURL", "getReportIssuePageURL"},
+    {"ex_getViewLicensePageURL", "getViewLicensePageURL"},
+    {"ex_getReleaseNotesPageURL", "getReleaseNotesPageURL"},
+    {"ex_getCheckForUpdatePageURL", "getCheckForUpdatePageURL"},
+};
+
+// The AppExInfo URL getters: selector, Utils operation.
+struct URLGetter {
+    const char* selector;
+    std::string (Utils::*read)();
+};
+
+constexpr URLGetter kURLGetters[] = {
+    {"ex_getBuyURL", &Utils::ex_getBuyURL},
+    {"ex_getFAQURL", &Utils::ex_getFAQURL},
+    {"ex_getHomePageURL", &Utils::ex_getHomePageURL},
+    {"ex_getDocumentPageURL", &Utils::ex_getDocumentPageURL},
+    {"ex_getRoadmapPageURL", &Utils::ex_getRoadmapPageURL},
+    {"ex_getReportIssuePageURL", &Utils::ex_getReportIssuePageURL},
+    {"ex_getViewLicensePageURL", &Utils::ex_getViewLicensePageURL},
+    {"ex_getReleaseNotesPageURL", &Utils::ex_getReleaseNotesPageURL},
+    {"ex_getCheckForUpdatePageURL", &Utils::ex_getCheckForUpdatePageURL},
+};
+
+Utils& utils() {
+    return Utils::sharedInstance();
+}
+
+// A byte count from script: a negative, missing or non-finite number counts as 0, one beyond
+// the 64-bit range as its largest value.
+std::uint64_t byteCount(double number) {
+    if (!std::isfinite(number) || number <= 0) return 0;
+    if (number >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(number);
+}
+
+// An entry of the information dictionary as "%@" formats it.
+std::string infoText(const nlohmann::json& info, const char* key) {
+    const nlohmann::json* value = info.is_object() && info.contains(key) ? &info.at(key) : nullptr;
+    return utils().obj2string(value);
+}
+
+// A mail member as "%@" formats it; none when missing.
+std::optional<std::string> mailPart(const nlohmann::json& mail, const char* key) {
+    if (!mail.contains(key) || mail.at(key).is_null()) return std::nullopt;
+    return utils().obj2string(mail.at(key));
+}
+
+bool isHex(char c) {
+    return g_ascii_isxdigit(c);
+}
+
+}  // namespace
+
+// ---- creation ----------------------------------------------------------------------------
+
+std::shared_ptr<BridgeObject> App::create(WebViewDelegate& root) {
+    return initWithWebView(root.webView(), root.host(), root.desktop());
+}
+
+App::App(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
+         platform::Desktop* desktop)
+    : webView_(std::move(webView)), host_(host), desktop_(desktop) {}
+
+std::shared_ptr<App> App::initWithWebView(std::weak_ptr<ScriptTarget> webView,
+                                          platform::WebViewHost* host, platform::Desktop* desktop) {
+    std::shared_ptr<App> app(new App(std::move(webView), host, desktop));
+
+    // Observers hold the object weakly: a notification after it went finds nothing to do.
+    if (platform::AppServices* services = app->services()) {
+        NotificationCenter& center = services->workspaceNotificationCenter();
+        app->workspaceCenter_ = &center;
+        const std::weak_ptr<App> self = app;
+        auto observe = [&](const char* notification, void (App::*receive)(const Notification&)) {
+            app->observers_.push_back(
+                center.addObserver(notification, [self, receive](const Notification& n) {
+                    if (auto strong = self.lock()) ((*strong).*receive)(n);
+                }));
+        };
+        observe(platform::kWorkspaceWillSleepNotification, &App::receiveSleepNotification);
+        observe(platform::kWorkspaceDidWakeNotification, &App::receiveWakeNotification);
+        observe(platform::kWorkspaceDidActivateApplicationNotification,
+                &App::receiveActivateNotification);
+    }
+
+    app->infoDictionary =
+        Bundle::hasMain() ? Bundle::main().info() : nlohmann::json(nlohmann::json::object());
+    app->name = infoText(app->infoDictionary, "CFBundleDisplayName");
+    app->ver = infoText(app->infoDictionary, "CFBundleShortVersionString");
+    app->build_ver = infoText(app->infoDictionary, "CFBundleVersion");
+    app->copyright = infoText(app->infoDictionary, "NSHumanReadableCopyright");
+    app->notes = infoText(app->infoDictionary, "BrightmoorAppNotes");
+    app->identifier = infoText(app->infoDictionary, "CFBundleIdentifier");
+    return app;
+}
+
+App::~App() {
+    if (workspaceCenter_)
+        for (const auto token : observers_) workspaceCenter_->removeObserver(token);
+}
+
+platform::AppServices* App::services() const {
+    return desktop_ ? &desktop_->appServices() : nullptr;
+}
+
+// ---- script names -------------------------------------------------------------------------
+
+const BridgeClass& App::bridgeClass() const {
+    // Every operation shown, every property hidden.
+    static BridgeClass& cls = []() -> BridgeClass& {
+        static BridgeClass c("App");
+        c.names(kScriptNames);
+        c.op("terminate", &App::terminate)
+            .op("relaunch", &App::relaunch)
+            .op("activate", &App::activate)
+            .op("hide", &App::hide)
+            .op("unhide", &App::unhide)
+            .op("beep", &App::beep)
+            .op("bounce", &App::bounce)
+            .op("open:", &App::open)
+            .op("launch:", &App::launch)
+            .op("openFile:", &App::openFile)
+            .op("sendEmail:", &App::sendEmail)
+            .op("getAppArgv", [] { return nlohmann::json(utils().getAppArgv()); })
+            .op("getAppName", [](App& self) { return self.name; })
+            .op("getAppVersion", [](App& self) { return self.ver; })
+            .op("getAppBuildVersion", [](App& self) { return self.build_ver; })
+            .op("getAppIdentifier", [](App& self) { return self.identifier; })
+            // The system the shell runs on.
+            .op("getAppRunOnOS", [] { return std::string("Linux"); })
+            .op("getAvailableFonts",
+                [] {
+                    const nlohmann::json& fonts = utils().availableFonts;
+                    if (!fonts.is_array()) return std::string("{}");
+                    return nlohmann::json({{"fonts", fonts}})
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                })
+            .op("isStartAtLogin", &App::isStartAtLogin)
+            .op("setStartAtLogin:", &App::setStartAtLogin)
+            .op("setCustomUserAgent:", &App::setCustomUserAgent)
+            .op("systemIdleTime", &App::systemIdleTime)
+            .op("getSandboxEnable", [] { return utils().getSandboxEnable(); })
+            .op("getUserDefaultInfoString", &App::getUserDefaultInfoString)
+            .op("getNowTimeStamp",
+                [] {
+                    using namespace std::chrono;
+                    return static_cast<std::int64_t>(
+                        duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+                })
+            .op("getHttpServerPort",
+                [] { return static_cast<std::int64_t>(utils().http_server_port.load()); })
+            .op("getIAPEnable", [] { return utils().getIAP_set_enable(); })
+            .op("fileSizeAtPath:",
+                [](const std::string& path) {
+                    return guarded("fileSizeAtPath:", std::uint64_t{0},
+                                   [&] { return utils().fileSizeAtPath(path); });
+                })
+            .op("diskSizeAtPath:",
+                [](const std::string& path) {
+                    return guarded("diskSizeAtPath:", std::uint64_t{0},
+                                   [&] { return utils().diskSizeAtPath(path); });
+                })
+            .op("getFileSizeString1000:",
+                [](double size) { return UtilTool::getFileSizeString(byteCount(size), true); })
+            .op("getFileSizeString1024:",
+                [](double size) { return UtilTool::getFileSizeString(byteCount(size), false); })
+            .op("md5Digest:",
+                [](const std::optional<std::string>& text) -> std::optional<std::string> {
+                    if (!text) return std::nullopt;
+                    return utils().md5Digest(*text);
+                })
+            .op("curAppleLanguage", [] { return utils().curAppleLanguage(); })
+            .op("curUserLanguage", [] { return utils().curUserLanguage(); })
+            .op("setUserLanguage:",
+                [](const std::optional<std::string>& code) {
+                    // No text is no language: nothing is stored.
+                    return code ? utils().setUserLanguage(*code) : false;
+                })
+            .op("curAppleSupportLanguagesJSONString",
+                [] { return utils().curAppleSupportLanguagesJSONString(); });
+        for (const auto& getter : kURLGetters)
+            c.op(getter.selector, [read = getter.read] { return (utils().*read)(); });
+        c.op("getLocalIP", [] { return firstLocalIPv4(hostAddresses()); });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- control ------------------------------------------------------------------------------
+
+void App::terminate() {
+    if (auto* s = services()) s->terminate();
+}
+
+void App::relaunch() {
+    utils().wantRelaunch = true;
+    terminate();
+}
+
+void App::activate() {
+    if (auto* s = services()) s->activate();
+}
+
+void App::hide() {
+    if (auto* s = services()) s->hide();
+}
+
+void App::unhide() {
+    if (auto* s = services()) s->unhide();
+}
+
+void App::beep() {
+    if (auto* s = services()) s->beep();
+}
+
+void App::bounce() {
+    if (auto* s = services()) s->requestUserAttention();
+}
+
+// ---- hand-offs ----------------------------------------------------------------------------
+
+void App::open(const std::optional<std::string>& url) {
+    if (!url || !isValidURL(*url)) {
+        log::warn("open: not a URL; nothing opened");
+        return;
+    }
+    if (auto* s = services()) s->openURL(*url);
+}
+
+void App::launch(const std::optional<std::string>& applicationName) {
+    const std::string& text = applicationName.value_or("");
+    if (text.empty() || !isFileSystemPath(text) || text.find('/') != std::string::npos ||
+        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        log::warn("launch: not an application name; nothing launched");
+        return;
+    }
+    if (auto* s = services()) s->launchApplication(text);
+}
+
+void App::openFile(const std::optional<std::string>& path) {
+    if (!path || !isFileSystemPath(*path)) {
+        log::warn("openFile: not a path; nothing opened");
+        return;
+    }
+    if (auto* s = services()) s->openFile(*path);
+}
+
+void App::sendEmail(const std::optional<std::string>& mailJSON) {
+    const nlohmann::json parsed =
+        mailJSON ? nlohmann::json::parse(*mailJSON, nullptr, false) : nlohmann::json();
+    // Only a mail object makes a mail: anything else would compose one to "(null)".
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        log::warn("sendEmail: the mail is not a JSON object; nothing opened");
+        return;
+    }
+    sendEmailWithMail(mailPart(parsed, "senderAddress"), mailPart(parsed, "toAddress"),
+                      mailPart(parsed, "subject"), mailPart(parsed, "body"));
+}
+
+void App::sendEmailWithMail(const std::optional<std::string>&,
+                            const std::optional<std::string>& toAddress,
+                            const std::optional<std::string>& subject,
+                            const std::optional<std::string>& body) {
+    const std::string url = mailtoURL(toAddress, subject, body);
+    if (!isValidURL(url)) {
+        log::warn("sendEmail: the mail does not make a URL; nothing opened");
+        return;
+    }
+    if (auto* s = services()) s->openURL(url);
+}
+
+std::string App::mailtoURL(const std::optional<std::string>& toAddress,
+                           const std::optional<std::string>& subject,
+                           const std::optional<std::string>& body) {
+    const std::string url = "mailto:" + toAddress.value_or("(null)") +
+                            "?Subject=" + subject.value_or("(null)") +
+                            "&body=" + body.value_or("(null)");
+    std::string escaped;
+    escaped.reserve(url.size());
+    for (char c : url) {
+        if (c == ' ')
+            escaped += "%20";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+bool App::isValidURL(const std::string& text) {
+    if (text.empty() || text.size() > kMaxURLBytes) return false;
+    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || !g_ascii_isalpha(text[0])) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char c = text[i];
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    static const std::string allowed = "-._~:/?#[]@!$&'()*+,;=";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+            i += 2;
+            continue;
+        }
+        if (!(c & 0x80) && (g_ascii_isalnum(c) || allowed.find(c) != std::string::npos)) continue;
+        return false;
+    }
+    return true;
+}
+
+// ---- queries ------------------------------------------------------------------------------
+
+std::string App::bundleFileURL() {
+    if (!Bundle::hasMain()) return {};
+    GCharPtr uri(g_filename_to_uri(Bundle::main().path().c_str(), nullptr, nullptr));
+    return uri ? uri.get() : std::string();
+}
+
+bool App::isStartAtLogin() {
+    return utils().willStartAtLogin(bundleFileURL());
+}
+
+void App::setStartAtLogin(bool enabled) {
+    if (isStartAtLogin() == enabled) return;
+    utils().setStartAtLogin(bundleFileURL(), enabled);
+}
+
+void App::setCustomUserAgent(const std::optional<std::string>& userAgent) {
+    const std::string text = userAgent.value_or("");
+    // The text goes into every request's header: line breaks and other control characters
+    // would forge headers, and a header this long is refused by servers.
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (control || text.size() > 8192 ||
+        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        log::warn("setCustomUserAgent: not a user-agent text; the user agent is unchanged");
+        return;
+    }
+    if (host_) host_->setCustomUserAgent(text);
+}
+
+double App::systemIdleTime() {
+    auto* s = services();
+    return s ? s->systemIdleTime() : 0;
+}
+
+std::string App::getUserDefaultInfoString() {
+    try {
+        nlohmann::json all = DefaultsStore::standard().snapshot();
+        // The preferred languages are part of what the application sees even when the store
+        // keeps no list of its own.
+        if (all.is_object() && !all.contains("AppleLanguages"))
+            all["AppleLanguages"] = utils().appleLanguages();
+        return all.dump();
+    } catch (const std::exception& e) {
+        log::error("getUserDefaultInfoString error = {}", e.what());
+        return {};
+    }
+}
+
+std::string App::firstLocalIPv4(const std::vector<std::string>& addresses) {
+    for (const auto& address : addresses) {
+        if (address.starts_with("127")) continue;
+        if (std::count(address.begin(), address.end(), '.') == 3) return address;
+    }
+    return {};
+}
+
+std::vector<std::string> App::hostAddresses() {
+    std::vector<std::string> addresses;
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return addresses;
+    for (struct ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const int family = entry->ifa_addr->sa_family;
+        const void* raw = nullptr;
+        if (family == AF_INET)
+            raw = &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        else if (family == AF_INET6)
+            raw = &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+        if (raw && inet_ntop(family, raw, text, sizeof text)) addresses.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+// ---- the desktop's notifications --------------------------------------------------------
+
+void App::receiveSleepNotification(const Notification&) {
+    JSEventHelper::triggerEvent("sleep", webView_);
+}
+
+void App::receiveWakeNotification(const Notification&) {
+    JSEventHelper::triggerEvent("wake", webView_);
+}
+
+void App::receiveActivateNotification(const Notification& notification) {
+    const auto& object = notification.object;
+    if (!object.is_object() || !object.contains(platform::kWorkspaceApplicationKey)) return;
+    const auto& application = object.at(platform::kWorkspaceApplicationKey);
+    if (!application.is_object()) return;
+    auto text = [&](const char* key) {
+        return application.contains(key) && application.at(key).is_string()
+                   ? application.at(key).get<std::string>()
+                   : std::string();
+    };
+    const nlohmann::json data = {{"localizedName", text("localizedName")},
+                                 {"bundleURL", text("bundleURL")}};
+    JSEventHelper::triggerEvent("appActivated", JSEventHelper::WithArgs{data}, webView_);
+}
+
+}  // namespace oriole::bridge

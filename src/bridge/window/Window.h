@@ -1,12 +1,14 @@
 // `oriole.window`: what a page needs of the desktop around it. The object holds what its
 // parts share (the web view, its host, the callback service, the font list) and one part per
 // concern, each a file pair beside this one that adds its operations to the one class table:
-// geometry (WindowGeometry), drops and menu actions (WindowDrop).
+// geometry (WindowGeometry), drops and menu actions (WindowDrop), tasks and plug-ins
+// (WindowTasks).
 #pragma once
 
 #include "bridge/BridgeObject.h"
 #include "bridge/window/WindowDrop.h"
 #include "bridge/window/WindowGeometry.h"
+#include "bridge/window/WindowTasks.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/LibCallbackService.h"
 #include "core/script/ScriptTarget.h"
@@ -45,6 +47,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
 
     WindowGeometry& geometry() { return geometry_; }
     WindowDrop& drop() { return drop_; }
+    WindowTasks& tasks() { return tasks_; }
 
     // platform::DropDelegate
     void dragDropViewFileList(const std::vector<std::string>& files) override {
@@ -54,7 +57,8 @@ class Window : public BridgeObject, public platform::DropDelegate {
     const std::weak_ptr<ScriptTarget>& webView() const { return webView_; }
     platform::WebViewHost* host() const { return host_; }
 
-    std::unique_ptr<LibCallbackService> services_libCallbackObj;
+    // Shared: plug-ins and tasks hold it weakly, and report through it from any thread.
+    std::shared_ptr<LibCallbackService> services_libCallbackObj;
     std::vector<std::string> availableFonts;
     std::string availableFontsStrList;
 
@@ -67,6 +71,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     platform::WebViewHost* host_ = nullptr;
     WindowGeometry geometry_;
     WindowDrop drop_;
+    WindowTasks tasks_{*this};
     std::vector<NotificationCenter::Token> observers_;
 };
 

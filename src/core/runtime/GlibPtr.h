@@ -42,6 +42,12 @@ struct GKeyFileDeleter {
     }
 };
 
+struct GChecksumDeleter {
+    void operator()(GChecksum* c) const {
+        if (c) g_checksum_free(c);
+    }
+};
+
 struct GListDeleter {
     void operator()(GList* l) const { g_list_free(l); }
 };
@@ -53,6 +59,7 @@ using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileDeleter>;
+using GChecksumPtr = std::unique_ptr<GChecksum, GChecksumDeleter>;
 /// A GList whose elements are borrowed (only the list cells are freed).
 using GListPtr = std::unique_ptr<GList, GListDeleter>;
 

@@ -2,10 +2,12 @@
 build into the test bundle's Contents/PlugIns, their answers and reports, bundles that must not
 load, and the exit when an entry point raises."""
 
+import hashlib
 import json
 import os
 import shutil
 import time
+import types
 import unittest
 
 from harness import ShellTestCase
@@ -206,6 +208,16 @@ class Tasks(ShellTestCase):
         self.assertEqual(status, 3912 & 0xff)
         self.shell.wait_log(r"Can't found 'runWithArgv:' selector, system must exit\.\.\."
                             r"-\[Window execTask:\] \[Line \d+\] ")
+
+
+class Demo(ShellTestCase):
+    def test_the_demo_checksum_card_shows_the_digest_of_its_text(self):
+        demo = types.SimpleNamespace(path=os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo.app"))
+        shell = self.start_loaded(demo)
+        text = shell.eval("document.getElementById('checksum-text').value")
+        wait_for(shell, "document.getElementById('checksum-out').textContent",
+                 "sha256 " + hashlib.sha256(text.encode()).hexdigest())
 
 
 if __name__ == "__main__":

@@ -108,6 +108,11 @@ TEST_F(WindowTasksTest, BundlesAreOpenedOnlyInsideTheContentsFolder) {
     fs::create_symlink(outside / "Probe.bundle" / "Probe.so",
                        contents() / "PlugIns" / "LinkedLibrary.bundle" / "LinkedLibrary.so");
     fs::create_directories(contents() / "PlugIns" / "Empty.bundle");
+    fs::create_directories(contents() / "lib");
+    fs::copy(kBuiltPlugins / "Probe.bundle", contents() / "lib" / "Probe",
+             fs::copy_options::recursive);
+    fs::create_directory_symlink(contents() / "lib" / "Probe",
+                                 contents() / "PlugIns" / "Lib.bundle");
     bundle.write("Contents/PlugIns/File.bundle", "not a folder");
 
     const std::string c = contents().string();
@@ -123,6 +128,8 @@ TEST_F(WindowTasksTest, BundlesAreOpenedOnlyInsideTheContentsFolder) {
         {c + "/PlugIns/Out.bundle", ""},               // a link out of the bundle
         {c + "/PlugIns/LinkedLibrary.bundle", ""},     // its library links out
         {c + "/PlugIns/Empty.bundle", ""},             // no library
+        {c + "/lib/Probe", ""},                        // a library, not in a <Name>.bundle
+        {c + "/PlugIns/Lib.bundle", ""},               // the same through a link
         {c + "/PlugIns/File.bundle", ""},
         {c + "/PlugIns/Missing.bundle", ""},
         {c + std::string("/PlugIns/Probe.bundle\0/x", 24), ""},

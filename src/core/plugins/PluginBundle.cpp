@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -244,10 +245,16 @@ std::shared_ptr<PluginBundle> PluginBundle::bundleWithPath(const std::string& pa
         why = folder->string() + " is not a folder";
         return nullptr;
     }
+    // Only a <Name>.bundle folder is a bundle: a page cannot have any other library of the
+    // application loaded by naming its folder.
+    static constexpr std::string_view kSuffix = ".bundle";
     std::string name = folder->filename().string();
-    if (name.ends_with(".bundle")) name.resize(name.size() - std::string(".bundle").size());
-    const auto library =
-        name.empty() ? std::nullopt : resolvedInside(*folder / (name + ".so"), resolvedContainer);
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) {
+        why = folder->string() + " is not a <Name>.bundle folder";
+        return nullptr;
+    }
+    name.resize(name.size() - kSuffix.size());
+    const auto library = resolvedInside(*folder / (name + ".so"), resolvedContainer);
     if (!library || !fs::is_regular_file(*library, ec)) {
         why = folder->string() + " holds no library " + name + ".so";
         return nullptr;

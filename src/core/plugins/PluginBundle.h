@@ -67,9 +67,9 @@ class PluginClass {
 class PluginBundle {
   public:
     /// The bundle folder `path` names, when it lies strictly inside `container` once symbolic
-    /// links, "." and ".." are resolved, and holds a regular file <Name>.so (also inside
-    /// `container`), <Name> being the folder's name without ".bundle". The same object every
-    /// time for the same folder. nullptr otherwise, with `why` saying what was missing.
+    /// links, "." and ".." are resolved, is named <Name>.bundle there and holds a regular file
+    /// <Name>.so (also inside `container` once resolved). The same object every time for the
+    /// same folder. nullptr otherwise, with `why` saying what was missing.
     static std::shared_ptr<PluginBundle> bundleWithPath(const std::string& path,
                                                         const std::string& container,
                                                         std::string& why);

@@ -26,7 +26,7 @@ constexpr const char* kLifecycle = "DodivoDizuDOV";
 // What a parent process sees of it is 3912 & 0xff.
 constexpr int kRunWithArgvRaisedStatus = 3912;
 
-// An exception with a name and a reason, as the run time of the text raises them.
+// An exception with a name besides its reason (execBuildInTask's "panic").
 class NamedException : public std::runtime_error {
   public:
     NamedException(std::string name, const std::string& reason)
@@ -96,6 +96,19 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
+WindowTasks::ExecTaskOptions WindowTasks::ExecTaskOptions::from(const Value& options) {
+    ExecTaskOptions task;
+    task.taskToolPath = textOption(options, "taskToolPath", "");
+    task.packageMode = textOption(options, "packageMode", "bundle");
+    task.bundleClassName = textOption(options, "bundleClassName", "className");
+    task.arguments = argumentsText(options);
+    task.callMethod = textOption(options, "callMethod", "");
+    task.passBack =
+        options.contains("passBack") ? jsonTextOf(options["passBack"], "passBack") : "\"\"";
+    // `useThread` is accepted and has no effect: the entry point always runs on this thread.
+    return task;
+}
+
 WindowTasks& WindowTasks::of(Window& window) {
     return window.tasks();
 }
@@ -147,66 +160,19 @@ void WindowTasks::execTask(const std::string& jsonText) {
     try {
         const Value options = Window::optionsFrom(jsonText);
         callback = textOption(options, "callback", "");
-        const std::string taskToolPath = textOption(options, "taskToolPath", "");
-        const std::string packageMode = textOption(options, "packageMode", "bundle");
-        const std::string bundleClassName = textOption(options, "bundleClassName", "className");
-        const std::optional<std::string> arguments = argumentsText(options);
-        const std::string callMethod = textOption(options, "callMethod", "");
-        const std::string passBack =
-            options.contains("passBack") ? jsonTextOf(options["passBack"], "passBack") : "\"\"";
-        // `useThread` is accepted and has no effect: the entry point always runs here.
+        const ExecTaskOptions task = ExecTaskOptions::from(options);
 
         const auto& bundleDir = Bundle::main().path();
         const std::string contents = bundleDir.empty() ? "" : (bundleDir / "Contents").string();
-        const std::string bundlePath = contents + normalisedTaskToolPath(taskToolPath);
+        const std::string bundlePath = contents + normalisedTaskToolPath(task.taskToolPath);
 
-        if (packageMode != "bundle") {
+        if (task.packageMode != "bundle")
             log::info("... comeon soon{} [Line {}] ", kExecTask, __LINE__);
-        } else if (const auto bundle = chooseBundle(bundlePath, contents); !bundle) {
-            log::error("can't find [{}] plugin{} [Line {}] ", taskToolPath, kExecTask, __LINE__);
-        } else {
-            std::optional<PluginClass> cls;
-            bool loaded = true;
-            try {
-                cls = bundle->classNamed(bundleClassName);
-            } catch (const PluginError& e) {
-                log::error("error = {}{} [Line {}] ", e.what(), kExecTask, __LINE__);
-                loaded = false;
-            }
-            if (loaded) {
-                // A missing class, or one without the context operations, skips them.
-                if (cls) {
-                    try {
-                        cls->setMyDelegate(pluginDelegate());
-                        cls->setMyPassback(passBack);
-                        cls->setMyLifecycle(kLifecycle);
-                        cls->setMySelfBundlePath(bundlePath);
-                    } catch (const PluginRaised& raised) {
-                        log::warn("{} [Line {}] 使用try..catch 来兼容老bundle", kExecTask,
-                                  __LINE__);
-                        log::debug("{} {}: {}", cls->name(), raised.name(), raised.what());
-                    }
-                }
-                if (callMethod.empty()) {
-                    std::optional<Value> result;
-                    try {
-                        if (cls) result = cls->runWithArgv(arguments);
-                    } catch (const PluginRaised& raised) {
-                        exitAfterRunWithArgvRaised(raised);
-                    }
-                    if (result)
-                        answer["result"] = std::move(*result);
-                    else
-                        answer["error"] = "no execTaskResult";
-                } else if (cls) {
-                    try {
-                        cls->callMethod(callMethod, arguments);
-                    } catch (const PluginRaised&) {
-                        // The dispatcher's exceptions are its own business.
-                    }
-                }
-            }
-        }
+        else if (const auto bundle = chooseBundle(bundlePath, contents))
+            runBundle(*bundle, bundlePath, task, answer);
+        else
+            log::error("can't find [{}] plugin{} [Line {}] ", task.taskToolPath, kExecTask,
+                       __LINE__);
         answer["success"] = true;
     } catch (const std::exception& e) {
         const std::string debug = debugDescription(e);
@@ -217,6 +183,47 @@ void WindowTasks::execTask(const std::string& jsonText) {
         answer["error"] = "unknown exception, unknown exception";
     }
     UtilTool::EvalJsWithWebView(owner_.webView(), callback, answer);
+}
+
+void WindowTasks::runBundle(PluginBundle& bundle, const std::string& bundlePath,
+                            const ExecTaskOptions& task, Value& answer) {
+    std::optional<PluginClass> cls;
+    try {
+        cls = bundle.classNamed(task.bundleClassName);
+    } catch (const PluginError& e) {
+        log::error("error = {}{} [Line {}] ", e.what(), kExecTask, __LINE__);
+        return;
+    }
+    // A missing class is no error: every guarded call below answers nothing.
+    if (cls) {
+        try {
+            cls->setMyDelegate(pluginDelegate());
+            cls->setMyPassback(task.passBack);
+            cls->setMyLifecycle(kLifecycle);
+            cls->setMySelfBundlePath(bundlePath);
+        } catch (const PluginRaised& raised) {
+            log::warn("{} [Line {}] 使用try..catch 来兼容老bundle", kExecTask, __LINE__);
+            log::debug("{} {}: {}", cls->name(), raised.name(), raised.what());
+        }
+    }
+    if (task.callMethod.empty()) {
+        std::optional<Value> result;
+        try {
+            if (cls) result = cls->runWithArgv(task.arguments);
+        } catch (const PluginRaised& raised) {
+            exitAfterRunWithArgvRaised(raised);
+        }
+        if (result)
+            answer["result"] = std::move(*result);
+        else
+            answer["error"] = "no execTaskResult";
+    } else if (cls) {
+        try {
+            cls->callMethod(task.callMethod, task.arguments);
+        } catch (const PluginRaised&) {
+            // What the dispatcher raises is its own business.
+        }
+    }
 }
 
 void WindowTasks::execBuildInTask(const std::string& jsonText) {

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace oriole::bridge {
@@ -44,6 +45,22 @@ class WindowTasks {
     std::shared_ptr<PluginBundle> lastBundleTask;
 
   private:
+    /// The options of execTask, as the plug-in receives them (values as JSON text).
+    struct ExecTaskOptions {
+        std::string taskToolPath;
+        std::string packageMode;
+        std::string bundleClassName;
+        std::optional<std::string> arguments;  // none when the page gave none
+        std::string callMethod;
+        std::string passBack;
+        /// Raises BadValue for an option of the wrong kind.
+        static ExecTaskOptions from(const Value& options);
+    };
+
+    /// Looks the class up in the bundle, hands it the context and calls its entry point;
+    /// records `result` or `error` in `answer`.
+    void runBundle(PluginBundle& bundle, const std::string& bundlePath, const ExecTaskOptions& task,
+                   Value& answer);
     /// The bundle at `bundlePath` (`contents` being the folder it must lie in): the last one,
     /// a cached one or a newly opened one; nullptr when nothing loadable is there.
     std::shared_ptr<PluginBundle> chooseBundle(const std::string& bundlePath,

@@ -12,6 +12,10 @@ A run fails on:
 - a thrown value that is not an `Error` (failing native calls throw `Error`s);
 - a wire tag coming back as text: a function, native object, date or undefined argument whose
   wire form ({"$fn":..}, {"$obj":..}, ...) reaches native code as a string;
+- a library loaded from outside the application bundle: the bundle holds the example plug-in
+  (Contents/PlugIns/Greeter.bundle, from ORIOLE_PLUGINS_DIR, default the plugins folder beside
+  ORIOLE_BIN) and a link out of it, the canary directory holds a copy, and values name that copy
+  through "..", an absolute path and the link; the shell's memory map must never show it;
 - a touched canary: the shell runs with HOME, XDG_* and TMPDIR in a private temporary tree and
   its working directory inside it; a canary directory outside that tree is named by the values
   only in forms that must never reach it (cut at a NUL byte, in a temporary-file tail that
@@ -170,6 +174,20 @@ PAGE_LIBRARY = r"""
     'toJSON': () => ({ toJSON() { return { $obj: 1 }; } }),
     'document': () => document,
     'window': () => window,
+    'task: example plug-in': () => JSON.stringify({ taskToolPath: '/plugin/Greeter.bundle',
+      bundleClassName: 'Greeter', arguments: { name: 'x' }, callback: 'console.log' }),
+    'task: plug-in thread': () => JSON.stringify({ taskToolPath: '/PlugIns/Greeter.bundle',
+      bundleClassName: 'Greeter', callMethod: 'countdown', arguments: { from: 2 },
+      passBack: 'console.log' }),
+    'task: out of the bundle': () => JSON.stringify({
+      taskToolPath: '/../../../../../../../../../..' + canary + '/Evil.bundle',
+      bundleClassName: 'Greeter', callback: 'console.log' }),
+    'task: absolute': () => JSON.stringify({ taskToolPath: canary + '/Evil.bundle',
+      bundleClassName: 'Greeter' }),
+    'task: link out': () => JSON.stringify({ taskToolPath: '/PlugIns/Out.bundle',
+      bundleClassName: 'Greeter' }),
+    'task: built-in': () => JSON.stringify({ useThread: true, className: 'ChecksumTask',
+      callMethod: 'sha256', arguments: { path: canary + '/file' }, passBack: 'console.log' }),
   };
   const names = Object.keys(values);
   const taggedKinds = new Set(['function', 'class', 'bridge root', 'bridge member', 'date',
@@ -236,12 +254,19 @@ SHORT_VALUES = [
     "function", "bridge root", "date", "symbol", "bigint", "getter that throws",
     "file options", "file options, file source",
     "file options, odd paths", "file options, huge paths", "file options, cut at canary",
-    "file options, wrong types",
+    "file options, wrong types", "task: example plug-in", "task: plug-in thread",
+    "task: out of the bundle", "task: absolute", "task: link out", "task: built-in",
 ]
 
 
+def plugins_dir():
+    return os.environ.get("ORIOLE_PLUGINS_DIR") or os.path.join(
+        os.path.dirname(os.path.abspath(harness.ORIOLE_BIN)), "plugins")
+
+
 class Canary:
-    """A directory outside the private tree whose every byte, name and mode is compared."""
+    """A directory outside the private tree whose every byte, name and mode is compared. It
+    holds a copy of the example plug-in (Evil.bundle/Evil.so) that must never be loaded."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="oriole-fuzz-canary-")
@@ -250,6 +275,10 @@ class Canary:
         os.makedirs(os.path.join(self.path, "dir"))
         with open(os.path.join(self.path, "dir", "inner.txt"), "w") as f:
             f.write("inner\n")
+        example = os.path.join(plugins_dir(), "Greeter.bundle", "Greeter.so")
+        if os.path.exists(example):
+            os.makedirs(os.path.join(self.path, "Evil.bundle"))
+            shutil.copy(example, os.path.join(self.path, "Evil.bundle", "Evil.so"))
         self.before = self.snapshot()
 
     def snapshot(self):
@@ -318,6 +347,16 @@ class Run:
         self.canary = Canary()
         self.display = harness.Display()
         self.bundle = harness.Bundle(tempfile.mkdtemp(dir=self.root))
+        # The example plug-in inside the bundle, and a link out of it to the canary's copy.
+        plugins = os.path.join(self.bundle.path, "Contents", "PlugIns")
+        example = os.path.join(plugins_dir(), "Greeter.bundle")
+        if os.path.isdir(example):
+            shutil.copytree(example, os.path.join(plugins, "Greeter.bundle"))
+        else:
+            print("no example plug-in at %s: the plug-in values find no bundle" % example)
+        os.makedirs(plugins, exist_ok=True)
+        os.symlink(os.path.join(self.canary.path, "Evil.bundle"),
+                   os.path.join(plugins, "Out.bundle"))
         # Relative paths the page gives resolve inside the private tree.
         self.cwd = os.path.join(self.root, "cwd", "a", "b", "c", "d", "e", "f")
         os.makedirs(self.cwd)
@@ -447,6 +486,13 @@ class Run:
         return True
 
     def check_canary(self, call):
+        try:
+            with open("/proc/%d/maps" % self.shell.proc.pid) as maps:
+                loaded = sorted({l.split()[-1] for l in maps if self.canary.path in l})
+        except OSError:
+            loaded = []
+        if loaded:
+            self.report("loaded from outside the bundle", call, ", ".join(loaded))
         changed = self.canary.changes()
         if changed:
             self.report("touched outside the private tree", call, ", ".join(changed))

@@ -104,7 +104,7 @@ Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
 void Window::start() {
     drop_ = WindowDrop();
     if (host_) host_->setDropDelegate(std::static_pointer_cast<Window>(shared_from_this()));
-    services_libCallbackObj = std::make_unique<LibCallbackService>(webView_);
+    services_libCallbackObj = std::make_shared<LibCallbackService>(webView_);
 
     // The font names in the font list's order, and their JSON text.
     availableFonts.clear();
@@ -157,6 +157,7 @@ const BridgeClass& Window::bridgeClass() const {
         WindowDrop::addOperations(c);
         WindowPanels::addOperations(c);
         WindowFiles::addOperations(c);
+        WindowTasks::addOperations(c);
         c.op("availableFonts", [](Window& self) {
              return Value(self.availableFonts);
          }).op("availableFontsStrList", [](Window& self) { return self.availableFontsStrList; });

@@ -2,7 +2,7 @@
 // parts share (the web view, its host, the callback service, the font list) and one part per
 // concern, each a file pair beside this one that adds its operations to the one class table:
 // geometry (WindowGeometry), drops and menu actions (WindowDrop), open and save panels
-// (WindowPanels), file operations (WindowFiles).
+// (WindowPanels), file operations (WindowFiles), tasks and plug-ins (WindowTasks).
 #pragma once
 
 #include "bridge/BridgeObject.h"
@@ -10,6 +10,7 @@
 #include "bridge/window/WindowFiles.h"
 #include "bridge/window/WindowGeometry.h"
 #include "bridge/window/WindowPanels.h"
+#include "bridge/window/WindowTasks.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/LibCallbackService.h"
 #include "core/script/ScriptTarget.h"
@@ -50,6 +51,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowDrop& drop() { return drop_; }
     WindowPanels& panels() { return panels_; }
     WindowFiles& files() { return files_; }
+    WindowTasks& tasks() { return tasks_; }
 
     // platform::DropDelegate
     void dragDropViewFileList(const std::vector<std::string>& files) override {
@@ -59,7 +61,8 @@ class Window : public BridgeObject, public platform::DropDelegate {
     const std::weak_ptr<ScriptTarget>& webView() const { return webView_; }
     platform::WebViewHost* host() const { return host_; }
 
-    std::unique_ptr<LibCallbackService> services_libCallbackObj;
+    // Shared: plug-ins and tasks hold it weakly, and report through it from any thread.
+    std::shared_ptr<LibCallbackService> services_libCallbackObj;
     std::vector<std::string> availableFonts;
     std::string availableFontsStrList;
 
@@ -74,6 +77,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowDrop drop_;
     WindowPanels panels_;
     WindowFiles files_;
+    WindowTasks tasks_{*this};
     std::vector<NotificationCenter::Token> observers_;
 };
 

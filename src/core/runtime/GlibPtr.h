@@ -42,6 +42,12 @@ struct GKeyFileDeleter {
     }
 };
 
+struct GChecksumDeleter {
+    void operator()(GChecksum* c) const {
+        if (c) g_checksum_free(c);
+    }
+};
+
 struct GListDeleter {
     void operator()(GList* l) const { g_list_free(l); }
 };
@@ -83,6 +89,7 @@ using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
 using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 using GMappedFilePtr = std::unique_ptr<GMappedFile, GMappedFileDeleter>;
+using GChecksumPtr = std::unique_ptr<GChecksum, GChecksumDeleter>;
 /// A GList whose elements are borrowed (only the list cells are freed).
 using GListPtr = std::unique_ptr<GList, GListDeleter>;
 

@@ -308,13 +308,13 @@ class Canary:
 FAKE_HANDLED_TYPES = (
     "x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
     "x-scheme-handler/ftp", "x-scheme-handler/file", "text/plain", "inode/directory",
-    "application/octet-stream", "application/x-zerosize")
+    "application/octet-stream", "application/x-zerosize", "image/png")
 
 
 def install_fake_desktop(root):
     """A data folder for the shell: the system's, without desktop entries, and in the private
-    data home one fake entry that records what it is handed. Answers (XDG_DATA_DIRS value,
-    record file)."""
+    data home one fake entry that records what it is handed (links, mail, and the files and
+    folders the file operations open). Answers (XDG_DATA_DIRS value, record file)."""
     data_dirs = os.path.join(root, "data-dirs")
     os.makedirs(data_dirs)
     for name in os.listdir("/usr/share"):
@@ -364,7 +364,6 @@ class Run:
         # What the file operations are given to work on, remade when they took it away.
         self.scratch = os.path.join(self.root, "files")
         self.make_scratch()
-        self.install_fake_opener()
         answers = os.path.join(self.root, "dialog-answers.json")
         with open(answers, "w") as f:
             # File choosers pick their second file format first (when they have one).
@@ -391,20 +390,6 @@ class Run:
                 f.write("fuzz\n")
         if not os.path.lexists(os.path.join(tree, "sub", "loop")):
             os.symlink("..", os.path.join(tree, "sub", "loop"))
-
-    def install_fake_opener(self):
-        """Files and folders the shell hands to the desktop open with /bin/true."""
-        home = os.path.join(self.root, "home")
-        apps = os.path.join(home, ".local", "share", "applications")
-        os.makedirs(apps, exist_ok=True)
-        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
-        types = ["inode/directory", "text/plain", "application/octet-stream", "image/png"]
-        with open(os.path.join(apps, "fuzz-open.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fuzz Open\nExec=/bin/true %%u\n"
-                    "MimeType=%s;\n" % ";".join(types))
-        with open(os.path.join(home, ".config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" +
-                    "".join("%s=fuzz-open.desktop\n" % t for t in types))
 
     # -- the shell ---------------------------------------------------------------------------
 

@@ -236,6 +236,18 @@ class ShellTestCase(unittest.TestCase):
         return shell
 
 
+def wait_for(shell, script, expected, timeout=30):
+    """Evaluates the script in the page until it answers the expected value."""
+    deadline = time.monotonic() + timeout
+    value = None
+    while time.monotonic() < deadline:
+        value = shell.eval(script)
+        if value == expected:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("%s stayed %r, expected %r" % (script, value, expected))
+
+
 def settled_state(shell, timeout=10):
     """The window state once geometry stopped changing."""
     deadline = time.monotonic() + timeout

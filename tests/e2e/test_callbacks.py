@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from harness import ShellTestCase
+from harness import ShellTestCase, wait_for
 
 PAGE = """<!doctype html><html><body><script>
 window.got = [];
@@ -13,17 +13,6 @@ document.addEventListener('orientationchange',
   (e) => events.push([e.type, e.bubbles, e.cancelable]));
 document.addEventListener('custom', (e) => events.push(['custom', e.detail]));
 </script></body></html>"""
-
-
-def wait_for(shell, script, expected, timeout=30):
-    deadline = time.monotonic() + timeout
-    value = None
-    while time.monotonic() < deadline:
-        value = shell.eval(script)
-        if value == expected:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("%s stayed %r, expected %r" % (script, value, expected))
 
 
 class Callbacks(ShellTestCase):

@@ -10,7 +10,7 @@ import time
 import types
 import unittest
 
-from harness import ShellTestCase
+from harness import ShellTestCase, wait_for
 
 PLUGINS = os.environ.get("ORIOLE_PLUGINS_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "plugins")
@@ -28,17 +28,6 @@ function run(op, options) {
   return got.slice();
 }
 </script></body></html>"""
-
-
-def wait_for(shell, script, expected, timeout=30):
-    deadline = time.monotonic() + timeout
-    value = None
-    while time.monotonic() < deadline:
-        value = shell.eval(script)
-        if value == expected:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("%s stayed %r, expected %r" % (script, value, expected))
 
 
 class Tasks(ShellTestCase):

@@ -1,5 +1,6 @@
 #include "core/config/ConfigFile.h"
 
+#include "core/files/FileDescriptor.h"
 #include "core/files/FilePath.h"
 #include "core/script/JsonText.h"
 
@@ -12,23 +13,6 @@
 #include <cstring>
 
 namespace oriole {
-namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-}  // namespace
 
 FileRead readRegularFile(const std::string& path, std::size_t maxBytes) {
     FileRead result;

@@ -1,5 +1,6 @@
 #include "core/tasks/ChecksumTask.h"
 
+#include "core/files/FileDescriptor.h"
 #include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/script/LibCallbackService.h"
@@ -17,20 +18,6 @@ namespace oriole {
 namespace {
 
 using nlohmann::json;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::optional<GChecksumType> checksumType(const std::string& method) {
     if (method == "md5") return G_CHECKSUM_MD5;

@@ -58,7 +58,9 @@ void withKey(const nlohmann::json* dictionary, const char* key, Fn&& apply) {
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    for (auto token : eventObservers_) NotificationCenter::defaultCenter().removeObserver(token);
+}
 
 void AppDelegate::loadMainMenu() {
     menu_ = std::make_unique<gtk::MainMenu>(Utils::sharedInstance().getAppName(),
@@ -178,11 +180,7 @@ void AppDelegate::private_applicationDidFinishLaunching() {
         if (onMainWindowCreated) onMainWindowCreated(*windowController);
 
         // S10
-        windowController->onWillClose = [this] {
-            setMenuItemShow();
-            if (enableShouldTerminateAfterLastWindowClosed)
-                if (GApplication* app = g_application_get_default()) g_application_quit(app);
-        };
+        windowController->onWillClose = [this] { mainWindowDidClose(); };
 
         // S11
         platform::PlatformWindow& window = *windowController;
@@ -494,9 +492,25 @@ void AppDelegate::applicationWillTerminate() {
     if (Utils::sharedInstance().wantRelaunch) relaunchApplication();
 }
 
+// The new instance must find no running one to hand its launch to: the name this instance
+// holds on the session bus goes now instead of when the process has ended.
+void AppDelegate::releaseApplicationName() {
+    GApplication* app = g_application_get_default();
+    GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
+    const char* id = app ? g_application_get_application_id(app) : nullptr;
+    if (!bus || !id) return;
+    GErrorPtr error;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+        GErrorOut(error)));
+    if (!reply) log::warn("cannot release {}: {}", id, error ? error->message : "unknown");
+}
+
 void AppDelegate::relaunchApplication() {
     // A new instance of this shell for the same bundle, without further arguments; it does
     // not share this one's input.
+    releaseApplicationName();
     const std::string executable = Bundle::main().executablePath().string();
     const std::string bundle = Bundle::main().path().string();
     const char* argv[] = {executable.c_str(), "--bundle", bundle.c_str(), nullptr};

@@ -8,11 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GFile GFile;
 
 namespace oriole::gtk {
 class WindowController;
@@ -56,6 +62,32 @@ class AppDelegate {
     /// Reactivation: brings the main window back. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationShouldTerminateAfterLastWindowClosed();
+
+    // Application events from the desktop. Each logs its name; the answers are the ones the
+    // desktop expects of a delegate that opens nothing itself.
+    bool application_openFile(const std::string& path);
+    /// Posts kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles with all paths in one list.
+    void application_openFiles(const std::vector<std::string>& paths);
+    bool application_openFileWithoutUI(const std::string& path);
+    bool application_openTempFile(const std::string& path);
+    bool application_printFile(const std::string& path);
+    void application_printFiles(const std::vector<std::string>& paths);
+    bool application_delegateHandlesKey(const std::string& key);
+    std::string application_willPresentError(const std::string& error) { return error; }
+    bool applicationOpenUntitledFile();
+    bool applicationShouldOpenUntitledFile();
+    void applicationDidChangeScreenParameters();
+    void applicationDidHide();
+    void applicationDidUnhide();
+    void applicationWillBecomeActive();
+    void applicationDidBecomeActive() {}
+    void applicationDidResignActive() {}
+    void applicationDidUpdate() {}
+    /// Connects the desktop's screen, activation and hide events to the callbacks above.
+    void installApplicationEventSources(GtkApplication* application);
+    /// The main window was closed: the menu entry that reopens it shows, and the application
+    /// quits when no window is left and the configuration asks for it.
+    void mainWindowDidClose();
 
     std::optional<std::string> update_env_string(const std::optional<std::string>& text);
 
@@ -107,15 +139,30 @@ class AppDelegate {
     std::function<void(gtk::WindowController&)> onMainWindowCreated;
 
   private:
+    void watchWindowActivation(GtkWindow* window);
+    void checkApplicationResignedActive();
+
     StartMode startHttpServer(const StartupSettings& settings);
     void installTerminationSignalHandler();
     void relaunchApplication();
+    void releaseApplicationName();
     void handleTerminationSignal();
 
     std::unique_ptr<gtk::MainMenu> menu_;
     std::map<std::string, MenuAction> actions_;
     StartMode startMode_ = StartMode::NoServer;
     bool terminating_ = false;
+    std::vector<std::uint64_t> eventObservers_;
+    bool applicationActive_ = false;
+    bool activeCheckPending_ = false;
 };
+
+/// Whether a window of the application is shown.
+bool hasVisibleWindows(GtkApplication* application);
+
+/// The paths (URIs for files that are not local) of files the desktop asked to open, as UTF-8
+/// text: bytes that are not UTF-8 become U+FFFD. Such names, and files that do not exist, are
+/// logged and still passed on.
+std::vector<std::string> pathsOfOpenedFiles(GFile* const* files, int count);
 
 }  // namespace oriole

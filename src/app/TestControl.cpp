@@ -6,6 +6,7 @@
 #include "bridge/WebViewDelegate.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
+#include "core/runtime/NotificationCenter.h"
 #include "platform/gtk/MainMenu.h"
 #include "platform/gtk/WindowController.h"
 
@@ -169,6 +170,11 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
         delegate.performMenuAction(tag);
         return answerStateLater(delegate, 200);
     }
+    if (command == "close" && controller) {
+        // As the title bar's close button does.
+        gtk_window_close(controller->window());
+        return answerStateLater(delegate, 200);
+    }
     if (command == "menunew") {
         int tag = 0, separator = 0;
         in >> tag >> separator;
@@ -256,6 +262,12 @@ void readNextLine(Reader* reader) {
 void startIfRequested(AppDelegate& delegate) {
     const char* flag = g_getenv("ORIOLE_TEST_CONTROL");
     if (!flag || !*flag || g_strcmp0(flag, "0") == 0) return;
+    // Notifications the tests wait for are said in the log.
+    for (const char* name : {kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles})
+        NotificationCenter::defaultCenter().addObserver(name, [](const Notification& n) {
+            log::info("test-control: notification {} {}", n.name,
+                      n.object.dump(-1, ' ', false, json::error_handler_t::replace));
+        });
     GObjectPtr<GInputStream> stdinStream(g_unix_input_stream_new(0, FALSE));
     auto* reader = new Reader{
         &delegate, GObjectPtr<GDataInputStream>(g_data_input_stream_new(stdinStream.get()))};

@@ -1,5 +1,6 @@
 // Process entry: finds the bundle, then hands control to the GTK application main loop.
 #include "app/AppDelegate.h"
+#include "app/DesktopEntry.h"
 #include "app/TestControl.h"
 #include "bridge/BridgeMembers.h"
 #include "bridge/BridgeServer.h"
@@ -22,29 +23,49 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: oriole [--bundle DIR] [--screenshot FILE]\n"
+    "Usage: oriole [--bundle DIR] [--screenshot FILE] [--] [FILE...]\n"
     "Runs the web application of an Oriole bundle (DIR/Contents/Info.json,\n"
-    "DIR/Contents/Resources/public/) in a desktop window.\n"
+    "DIR/Contents/Resources/public/) in a desktop window, and hands it the FILEs to open.\n"
+    "When the application already runs, the FILEs go to the running instance.\n"
     "\n"
     "  --bundle DIR       the application bundle (default: $ORIOLE_BUNDLE, else the bundle\n"
     "                     around this executable)\n"
     "  --screenshot FILE  save a PNG of the window once its page has loaded, then quit\n"
+    "  --install-desktop-entry\n"
+    "                     write the bundle's desktop entry to $XDG_DATA_HOME/applications\n"
     "  --help             show this help\n"
     "  --version          show the version\n";
 
 struct Options {
     std::string bundle;
     std::string screenshot;
+    bool installDesktopEntry = false;
+    std::vector<std::string> files;
 };
 
 // Answers -1 to go on, or the exit status to stop with.
 int parseOptions(int argc, char** argv, Options& options) {
+    bool filesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            filesOnly = true;
+            continue;
+        }
+        if (arg == "--install-desktop-entry") {
+            options.installDesktopEntry = true;
+            continue;
+        }
         auto value = [&](const char* name, std::string& out) {
             const std::string prefix = std::string(name) + "=";
             if (arg.rfind(prefix, 0) == 0) {
@@ -133,6 +154,24 @@ nlohmann::json fontRecords() {
     return nlohmann::json::array();
 }
 
+// Hands this launch's files, or else its activation, to the instance that already runs.
+void forwardToRunningInstance(GApplication* app, const std::vector<std::string>& files) {
+    if (files.empty()) {
+        g_application_activate(app);
+    } else {
+        std::vector<oriole::GObjectPtr<GFile>> owned;
+        std::vector<GFile*> items;
+        for (const auto& file : files) {
+            owned.emplace_back(g_file_new_for_commandline_arg(file.c_str()));
+            items.push_back(owned.back().get());
+        }
+        g_application_open(app, items.data(), int(items.size()), "");
+    }
+    // The calls above only queue their messages; they must leave before the process does.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
 std::string applicationId(const std::string& identifier) {
     return g_application_id_is_valid(identifier.c_str()) ? identifier : "org.oriole.App";
 }
@@ -151,6 +190,13 @@ int main(int argc, char** argv) {
     }
     oriole::Bundle::setMain(std::move(*bundle));
     oriole::log::init();
+    if (options.installDesktopEntry) {
+        const std::string path =
+            oriole::installDesktopEntry(oriole::Bundle::main().executablePath().string(), error);
+        std::fprintf(path.empty() ? stderr : stdout, "%s\n",
+                     path.empty() ? ("oriole: " + error).c_str() : path.c_str());
+        return path.empty() ? 1 : 0;
+    }
 
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr,
@@ -171,8 +217,13 @@ int main(int argc, char** argv) {
         oriole::DefaultsStore::standard().synchronize();
     });
 
-    oriole::GObjectPtr<GtkApplication> app(gtk_application_new(
-        applicationId(utils.getAppIdentifier()).c_str(), G_APPLICATION_NON_UNIQUE));
+    // One instance per application: a second launch hands its files (or its activation) to
+    // the running one. A screenshot run always starts its own.
+    const GApplicationFlags flags = options.screenshot.empty()
+                                        ? G_APPLICATION_HANDLES_OPEN
+                                        : GApplicationFlags(G_APPLICATION_NON_UNIQUE);
+    oriole::GObjectPtr<GtkApplication> app(
+        gtk_application_new(applicationId(utils.getAppIdentifier()).c_str(), flags));
     oriole::AppDelegate delegate;
     if (!options.screenshot.empty())
         delegate.onMainWindowCreated = [path =
@@ -183,30 +234,66 @@ int main(int argc, char** argv) {
     struct Context {
         oriole::AppDelegate* delegate;
         bool launched = false;
+        std::vector<std::string> pendingFiles;
+
+        void finishLaunching() {
+            launched = true;
+            delegate->applicationDidFinishLaunching();
+            oriole::testcontrol::startIfRequested(*delegate);
+        }
     } context{&delegate};
-    g_signal_connect(app.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+    g_signal_connect(app.get(), "startup", G_CALLBACK(+[](GApplication* app, gpointer data) {
                          auto* delegate = static_cast<Context*>(data)->delegate;
                          delegate->loadMainMenu();
+                         delegate->installApplicationEventSources(GTK_APPLICATION(app));
                          delegate->applicationWillFinishLaunching();
                      }),
                      &context);
-    g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                         auto* context = static_cast<Context*>(data);
-                         // A failing start-up task may have built the window already; the
-                         // first activation still finishes launching.
-                         if (context->launched) {
-                             context->delegate->applicationShouldHandleReopen(false);
-                             return;
-                         }
-                         context->launched = true;
-                         context->delegate->applicationDidFinishLaunching();
-                         oriole::testcontrol::startIfRequested(*context->delegate);
-                     }),
-                     &context);
+    g_signal_connect(
+        app.get(), "activate", G_CALLBACK(+[](GApplication* app, gpointer data) {
+            auto* context = static_cast<Context*>(data);
+            // A failing start-up task may have built the window already; the
+            // first activation still finishes launching. A later one is the
+            // desktop (or a second launch) asking for the application again.
+            if (context->launched) {
+                context->delegate->applicationShouldHandleReopen(
+                    oriole::hasVisibleWindows(GTK_APPLICATION(app)));
+                return;
+            }
+            context->finishLaunching();
+            if (!context->pendingFiles.empty())
+                context->delegate->application_openFiles(std::exchange(context->pendingFiles, {}));
+        }),
+        &context);
+    g_signal_connect(
+        app.get(), "open",
+        G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+            auto* context = static_cast<Context*>(data);
+            if (!context->launched) context->finishLaunching();
+            context->delegate->application_openFiles(oriole::pathsOfOpenedFiles(files, count));
+        }),
+        &context);
     g_signal_connect(app.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                          static_cast<Context*>(data)->delegate->applicationWillTerminate();
                      }),
                      &context);
+
+    oriole::GErrorPtr registerError;
+    if (!g_application_register(G_APPLICATION(app.get()), nullptr,
+                                oriole::GErrorOut(registerError)))
+        oriole::log::error("cannot register the application: {}",
+                           registerError ? registerError->message : "unknown");
+    if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
+        forwardToRunningInstance(G_APPLICATION(app.get()), options.files);
+        oriole::log::shutdown();
+        return 0;
+    }
+    for (const auto& file : options.files) {
+        oriole::GObjectPtr<GFile> item(g_file_new_for_commandline_arg(file.c_str()));
+        GFile* items[] = {item.get()};
+        for (auto& path : oriole::pathsOfOpenedFiles(items, 1))
+            context.pendingFiles.push_back(std::move(path));
+    }
 
     char* appArgv[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app.get()), 1, appArgv);

@@ -8,6 +8,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -25,6 +26,15 @@ DEFAULT_INFO = {
 }
 
 DEFAULT_PAGE = "<!doctype html><html><body style='margin:0'><h1>e2e</h1></body></html>"
+
+
+def system_python():
+    """A Python with the D-Bus and GObject bindings (the system's, when the tests' is not)."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and subprocess.run([candidate, "-c", "import dbus, gi"],
+                                        capture_output=True).returncode == 0:
+            return candidate
+    return None
 
 
 class Display:

@@ -6,11 +6,10 @@ import json
 import os
 import re
 import subprocess
-import sys
 import time
 import unittest
 
-from harness import Shell, ShellTestCase, settled_state
+from harness import system_python, Shell, ShellTestCase, settled_state
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools")
 
@@ -20,15 +19,6 @@ for (const name of ['sleep', 'wake', 'appActivated'])
   document.addEventListener(name, (e) => events.push(e.data === undefined ? [name]
                                                                           : [name, e.data]));
 </script></body></html>"""
-
-
-def system_python():
-    """A Python with the D-Bus and GObject bindings (the system's, when the tests' is not)."""
-    for candidate in (sys.executable, "/usr/bin/python3"):
-        if candidate and subprocess.run([candidate, "-c", "import dbus, gi"],
-                                        capture_output=True).returncode == 0:
-            return candidate
-    return None
 
 
 def one_line(script):

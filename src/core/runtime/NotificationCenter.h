@@ -18,6 +18,10 @@ inline constexpr const char* KLX_NOTICE_APP_TERMINATE = "KLX_NOTICE_APP_TERMINAT
 /// Posted when the desktop asks the application to open files; the object lists them.
 inline constexpr const char* kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles =
     "kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles";
+/// Posted after the application hid all its windows, and after it showed them again.
+inline constexpr const char* kApplicationDidHideNotification = "NSApplicationDidHideNotification";
+inline constexpr const char* kApplicationDidUnhideNotification =
+    "NSApplicationDidUnhideNotification";
 /// Posted by plugins to pass a message and its information to the page.
 inline constexpr const char* kPluginSendMessageAndInfoNotification =
     "kPluginSendMessageAndInfoNotification";

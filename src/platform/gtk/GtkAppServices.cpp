@@ -4,6 +4,7 @@
 #include "core/config/Bundle.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
+#include "core/runtime/NotificationCenter.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
@@ -246,7 +247,8 @@ void GtkAppServices::activate() {
 }
 
 void GtkAppServices::hide() {
-    for (GtkWindow* window : applicationWindows(true)) {
+    const auto windows = applicationWindows(true);
+    for (GtkWindow* window : windows) {
         std::unique_ptr<GWeakRef, void (*)(GWeakRef*)> ref(new GWeakRef, [](GWeakRef* weak) {
             g_weak_ref_clear(weak);
             delete weak;
@@ -255,6 +257,7 @@ void GtkAppServices::hide() {
         state_->hidden.push_back(std::move(ref));
         gtk_widget_hide(GTK_WIDGET(window));
     }
+    if (!windows.empty()) NotificationCenter::defaultCenter().post(kApplicationDidHideNotification);
 }
 
 void GtkAppServices::unhide() {
@@ -264,6 +267,8 @@ void GtkAppServices::unhide() {
         GObjectPtr<GObject> window(static_cast<GObject*>(g_weak_ref_get(ref.get())));
         if (window) gtk_widget_show(GTK_WIDGET(window.get()));
     }
+    if (!hidden.empty())
+        NotificationCenter::defaultCenter().post(kApplicationDidUnhideNotification);
 }
 
 void GtkAppServices::beep() {

@@ -1,0 +1,199 @@
+// The application delegate's answers to desktop events: files opened from the desktop, screen
+// changes, activation, hiding, and the last window closing.
+#include "app/AppDelegate.h"
+
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/NotificationCenter.h"
+#include "platform/gtk/WindowController.h"
+
+#include <gtk/gtk.h>
+
+#include <exception>
+
+namespace oriole {
+namespace {
+
+// Runs a delegate callback from a GLib signal: nothing thrown crosses back into GLib.
+template <typename Fn>
+void guarded(const char* what, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        log::error("{} failed: {}", what, e.what());
+    }
+}
+
+bool anyWindowOf(GtkApplication* application, gboolean (*test)(GtkWindow*)) {
+    for (GList* l = gtk_application_get_windows(application); l; l = l->next)
+        if (test(GTK_WINDOW(l->data))) return true;
+    return false;
+}
+
+gboolean isVisible(GtkWindow* window) {
+    return gtk_widget_get_visible(GTK_WIDGET(window));
+}
+
+}  // namespace
+
+bool hasVisibleWindows(GtkApplication* application) {
+    return anyWindowOf(application, isVisible);
+}
+
+std::vector<std::string> pathsOfOpenedFiles(GFile* const* files, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        if (!files[i]) continue;
+        const bool local = g_file_is_native(files[i]);
+        GCharPtr raw(local ? g_file_get_path(files[i]) : g_file_get_uri(files[i]));
+        if (!raw) continue;
+        std::string path;
+        if (g_utf8_validate(raw.get(), -1, nullptr)) {
+            path = raw.get();
+        } else {
+            path = takeString(g_utf8_make_valid(raw.get(), -1));
+            log::warn("opened file name is not UTF-8: {}", path);
+        }
+        if (local && !g_file_test(raw.get(), G_FILE_TEST_EXISTS))
+            log::warn("opened file does not exist: {}", path);
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+bool AppDelegate::application_openFile(const std::string&) {
+    log::info("-application:openFile:");
+    return true;
+}
+
+void AppDelegate::application_openFiles(const std::vector<std::string>& paths) {
+    log::info("-application:openFiles:");
+    NotificationCenter::defaultCenter().post(kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles,
+                                             nlohmann::json(paths));
+}
+
+bool AppDelegate::application_openFileWithoutUI(const std::string&) {
+    log::info("-application:openFileWithoutUI:");
+    return true;
+}
+
+bool AppDelegate::application_openTempFile(const std::string&) {
+    log::info("-application:openTempFile:");
+    return true;
+}
+
+bool AppDelegate::application_printFile(const std::string&) {
+    log::info("-application:printFile:");
+    return true;
+}
+
+void AppDelegate::application_printFiles(const std::vector<std::string>&) {
+    log::info("-application:printFiles:");
+}
+
+bool AppDelegate::application_delegateHandlesKey(const std::string&) {
+    log::info("-application:delegateHandlesKey:");
+    return true;
+}
+
+bool AppDelegate::applicationOpenUntitledFile() {
+    log::info("-applicationOpenUntitledFile:");
+    return true;
+}
+
+bool AppDelegate::applicationShouldOpenUntitledFile() {
+    log::info("-applicationShouldOpenUntitledFile:");
+    return true;
+}
+
+void AppDelegate::applicationDidChangeScreenParameters() {
+    log::info("-applicationDidChangeScreenParameters:");
+}
+
+void AppDelegate::applicationDidHide() {
+    log::info("-applicationDidHide:");
+}
+
+void AppDelegate::applicationDidUnhide() {
+    log::info("-applicationDidUnhide:");
+}
+
+void AppDelegate::applicationWillBecomeActive() {
+    log::info("-applicationWillBecomeActive:");
+}
+
+void AppDelegate::mainWindowDidClose() {
+    setMenuItemShow();
+    GApplication* app = g_application_get_default();
+    if (!app || !GTK_IS_APPLICATION(app)) return;
+    if (hasVisibleWindows(GTK_APPLICATION(app))) return;
+    if (applicationShouldTerminateAfterLastWindowClosed()) g_application_quit(app);
+}
+
+void AppDelegate::installApplicationEventSources(GtkApplication* application) {
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        auto changed = +[](GdkScreen*, gpointer self) {
+            guarded("screen change", [&] {
+                static_cast<AppDelegate*>(self)->applicationDidChangeScreenParameters();
+            });
+        };
+        g_signal_connect(screen, "monitors-changed", G_CALLBACK(changed), this);
+        g_signal_connect(screen, "size-changed", G_CALLBACK(changed), this);
+    }
+    g_signal_connect(application, "window-added",
+                     G_CALLBACK(+[](GtkApplication*, GtkWindow* window, gpointer self) {
+                         static_cast<AppDelegate*>(self)->watchWindowActivation(window);
+                     }),
+                     this);
+    for (GList* l = gtk_application_get_windows(application); l; l = l->next)
+        watchWindowActivation(GTK_WINDOW(l->data));
+
+    auto& center = NotificationCenter::defaultCenter();
+    eventObservers_.push_back(center.addObserver(
+        kApplicationDidHideNotification, [this](const Notification&) { applicationDidHide(); }));
+    eventObservers_.push_back(
+        center.addObserver(kApplicationDidUnhideNotification,
+                           [this](const Notification&) { applicationDidUnhide(); }));
+}
+
+// The application is active while one of its windows is; focus moving between two of its
+// windows passes through a moment with none, so losing it is judged once that has settled.
+void AppDelegate::watchWindowActivation(GtkWindow* window) {
+    g_signal_connect(window, "notify::is-active",
+                     G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer data) {
+                         auto* self = static_cast<AppDelegate*>(data);
+                         guarded("activation", [&] {
+                             if (!gtk_window_is_active(window)) {
+                                 self->checkApplicationResignedActive();
+                             } else if (!self->applicationActive_) {
+                                 self->applicationActive_ = true;
+                                 self->applicationWillBecomeActive();
+                                 self->applicationDidBecomeActive();
+                             }
+                         });
+                     }),
+                     this);
+}
+
+void AppDelegate::checkApplicationResignedActive() {
+    if (activeCheckPending_) return;
+    activeCheckPending_ = true;
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<AppDelegate*>(data);
+            self->activeCheckPending_ = false;
+            GApplication* app = g_application_get_default();
+            const bool active = app && GTK_IS_APPLICATION(app) &&
+                                anyWindowOf(GTK_APPLICATION(app), [](GtkWindow* w) -> gboolean {
+                                    return gtk_window_is_active(w);
+                                });
+            if (self->applicationActive_ && !active) {
+                self->applicationActive_ = false;
+                guarded("activation", [&] { self->applicationDidResignActive(); });
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+}  // namespace oriole

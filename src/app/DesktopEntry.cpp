@@ -1,0 +1,89 @@
+#include "app/DesktopEntry.h"
+
+#include "core/Utils.h"
+#include "core/config/Bundle.h"
+#include "core/runtime/GlibPtr.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace oriole {
+namespace {
+
+// One argument of an Exec line: quoted, with the characters the format reserves escaped, and
+// "%" doubled so that it is not taken for a field code.
+std::string execArgument(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+        if (c == '%') quoted += '%';
+    }
+    return quoted + "\"";
+}
+
+// The MIME types the bundle says it opens (CFBundleDocumentTypes[].CFBundleTypeMIMETypes).
+std::vector<std::string> documentMimeTypes() {
+    std::vector<std::string> types;
+    const auto* documents = Bundle::main().infoValue("CFBundleDocumentTypes");
+    if (!documents || !documents->is_array()) return types;
+    for (const auto& document : *documents) {
+        if (!document.is_object() || !document.contains("CFBundleTypeMIMETypes")) continue;
+        const auto& list = document["CFBundleTypeMIMETypes"];
+        if (!list.is_array()) continue;
+        for (const auto& type : list)
+            if (type.is_string() && !type.get<std::string>().empty() &&
+                type.get<std::string>().find(';') == std::string::npos)
+                types.push_back(type.get<std::string>());
+    }
+    return types;
+}
+
+}  // namespace
+
+std::string desktopEntryText(const std::string& executable) {
+    Utils& utils = Utils::sharedInstance();
+    const std::string bundle = std::filesystem::absolute(Bundle::main().path()).string();
+    GKeyFilePtr entry(g_key_file_new());
+    const char* group = G_KEY_FILE_DESKTOP_GROUP;
+    g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
+    g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME,
+                          utils.getAppName().c_str());
+    const std::string exec = execArgument(executable) + " --bundle " + execArgument(bundle) + " %F";
+    g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
+    g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+    g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS,
+                          g_get_prgname() ? g_get_prgname() : "oriole");
+    const auto types = documentMimeTypes();
+    if (!types.empty()) {
+        std::vector<const char*> list;
+        for (const auto& type : types) list.push_back(type.c_str());
+        g_key_file_set_string_list(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE,
+                                   list.data(), list.size());
+    }
+    GCharPtr text(g_key_file_to_data(entry.get(), nullptr, nullptr));
+    return text ? text.get() : "";
+}
+
+std::string installDesktopEntry(const std::string& executable, std::string& error) {
+    const std::string id = Utils::sharedInstance().getAppIdentifier();
+    if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') {
+        error = "the bundle identifier \"" + id + "\" cannot name a desktop entry";
+        return "";
+    }
+    const std::string dir = std::string(g_get_user_data_dir()) + "/applications";
+    const std::string path = dir + "/" + id + ".desktop";
+    const std::string text = desktopEntryText(executable);
+    GErrorPtr failure;
+    if (g_mkdir_with_parents(dir.c_str(), 0755) != 0 ||
+        !g_file_set_contents(path.c_str(), text.c_str(), -1, GErrorOut(failure))) {
+        error = failure ? failure->message : "cannot make " + dir;
+        return "";
+    }
+    return path;
+}
+
+}  // namespace oriole

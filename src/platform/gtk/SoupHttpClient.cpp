@@ -61,6 +61,16 @@ std::string errorText(const Request& request, const GError* error) {
     return error ? error->message : "unknown error";
 }
 
+// An http or https URL made only of characters a URL may hold (anything else must arrive
+// percent-escaped); libsoup itself would take spaces and raw UTF-8 into the request.
+bool isRequestableURL(const std::string& url) {
+    if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+    static const std::string marks = "-._~:/?#[]@!$&'()*+,;=%";
+    return std::all_of(url.begin(), url.end(), [](char c) {
+        return !(c & 0x80) && (g_ascii_isalnum(c) || marks.find(c) != std::string::npos);
+    });
+}
+
 void readNext(Request* request);
 
 void chunkRead(GObject* stream, GAsyncResult* result, gpointer data) {
@@ -138,15 +148,15 @@ void SoupHttpClient::get(const std::string& url, Completion done) {
     request->done = std::move(done);
 
     // soup_message_new answers null for text it cannot parse as an http or https URI.
-    const bool web = url.starts_with("http://") || url.starts_with("https://");
-    SoupMessage* message = web ? soup_message_new(SOUP_METHOD_GET, url.c_str()) : nullptr;
+    SoupMessage* message =
+        isRequestableURL(url) ? soup_message_new(SOUP_METHOD_GET, url.c_str()) : nullptr;
     Request* raw = request.release();
     pending_.insert(raw);
     if (!message) {
         // Answered from the main loop, as every other outcome is.
         g_idle_add(
             +[](gpointer data) -> gboolean {
-                finish(static_cast<Request*>(data), failure("not an http or https URL"));
+                finish(static_cast<Request*>(data), failure("not a valid http or https URL"));
                 return G_SOURCE_REMOVE;
             },
             raw);

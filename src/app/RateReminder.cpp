@@ -25,7 +25,10 @@ void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo
     try {
         Utils& utils = Utils::sharedInstance();
         DefaultsStore& store = DefaultsStore::standard();
-        if (!rate::mayRemind(store, utils.getSandboxEnable(), appExInfo)) return;
+        // The sandbox test (which logs) runs only when the store does not allow it already.
+        const bool sandboxed =
+            !store.boolForKey(rate::kEnableInNoSandboxKey) && utils.getSandboxEnable();
+        if (!rate::mayRemind(store, sandboxed, appExInfo)) return;
 
         const std::string base =
             utils.getEnableUseDebugHost() ? utils.getDebugServer() : utils.getReleaseServer();

@@ -25,9 +25,6 @@ inline constexpr const char* kRemindLaterButton = "Remind Later";
 inline constexpr const char* kFAQButton = "FAQ";
 inline constexpr const char* kDontRemindButton = "Don't remind";
 
-/// The largest answer body read from the service; a longer one is a failed request.
-inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
-
 /// The per-version keys of the reminder's state.
 struct RateInfoKeys {
     std::string runTimes;        // "<version>_RateInfo_runTimes"

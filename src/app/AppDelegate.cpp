@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/RateReminder.h"
 #include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
@@ -194,6 +195,11 @@ void AppDelegate::private_applicationDidFinishLaunching() {
         log::levelled()->error("{}", e.what());
     }
     pthread_setname_np(pthread_self(), "mainThread");  // S12
+}
+
+void AppDelegate::private_process_native_app_rate_remind(const nlohmann::json* appExInfo) {
+    if (!rateReminder_) rateReminder_ = makeDesktopRateReminder();
+    rateReminder_->common_native_app_rate_remind(appExInfo);
 }
 
 std::optional<std::string> AppDelegate::update_env_string(const std::optional<std::string>& text) {

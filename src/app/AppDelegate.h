@@ -30,6 +30,8 @@ class HttpServer;
 
 namespace oriole {
 
+class RateReminder;
+
 class AppDelegate {
   public:
     AppDelegate();
@@ -104,7 +106,8 @@ class AppDelegate {
                                                   platform::PlatformWindow&) {}
     void private_process_adjectWebViewOtherFeature(const nlohmann::json*,
                                                    platform::PlatformWindow&) {}
-    void private_process_native_app_rate_remind(const nlohmann::json*) {}
+    /// Arms the rate-the-application reminder (RateReminder) with the application settings.
+    void private_process_native_app_rate_remind(const nlohmann::json* appExInfo);
 
     // Menus.
     platform::MenuItem* getMenuItemByTag(int tag);
@@ -149,6 +152,7 @@ class AppDelegate {
     void handleTerminationSignal();
 
     std::unique_ptr<gtk::MainMenu> menu_;
+    std::unique_ptr<RateReminder> rateReminder_;
     std::map<std::string, MenuAction> actions_;
     StartMode startMode_ = StartMode::NoServer;
     bool terminating_ = false;

@@ -1,0 +1,120 @@
+#include "app/RateReminder.h"
+
+#include "core/Utils.h"
+#include "core/runtime/Log.h"
+#include "core/store/DefaultsStore.h"
+#include "platform/gtk/Dialogs.h"
+#include "platform/gtk/GtkAppServices.h"
+#include "platform/gtk/SoupHttpClient.h"
+#include "platform/gtk/WindowController.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace oriole {
+
+RateReminder::RateReminder(std::unique_ptr<platform::HttpClient> http,
+                           platform::AppServices& services, AlertRunner runAlert)
+    : http_(std::move(http)), services_(services), runAlert_(std::move(runAlert)) {}
+
+RateReminder::~RateReminder() {
+    if (timer_) g_source_remove(timer_);
+}
+
+void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo) {
+    try {
+        Utils& utils = Utils::sharedInstance();
+        DefaultsStore& store = DefaultsStore::standard();
+        // The sandbox test (which logs) runs only when the store does not allow it already.
+        const bool sandboxed =
+            !store.boolForKey(rate::kEnableInNoSandboxKey) && utils.getSandboxEnable();
+        if (!rate::mayRemind(store, sandboxed, appExInfo)) return;
+
+        const std::string base =
+            utils.getEnableUseDebugHost() ? utils.getDebugServer() : utils.getReleaseServer();
+        const double now = static_cast<double>(g_get_real_time()) / G_USEC_PER_SEC;
+        const std::string url =
+            rate::queryURL(base, utils.getAppName(), utils.getAppVersion(), now);
+        // Every desktop the shell runs on is recent enough for the reminder: no version test.
+
+        // Seam: with a default agent-helper connection, the query goes through the helper.
+        http_->get(url, [this](const platform::HttpResponse& response) {
+            if (!response.body) {
+                // No answer: no reminder at this start, and the start is not counted.
+                log::warn("--STHTTPRequest error {}", response.error);
+                return;
+            }
+            handleAnswerText(*response.body);
+        });
+    } catch (const std::exception& e) {
+        log::error("rate reminder: {}", e.what());
+    }
+}
+
+void RateReminder::handleAnswerText(const std::string& text) {
+    try {
+        rate::RateAnswer answer = rate::RateAnswer::parse(text);
+        const auto keys = rate::RateInfoKeys::forVersion(Utils::sharedInstance().getAppVersion());
+        if (auto due = rate::countRun(DefaultsStore::standard(), keys, answer))
+            armTimer(*due, std::move(answer));
+    } catch (const std::exception& e) {
+        log::error("rate reminder: {}", e.what());
+    }
+}
+
+void RateReminder::armTimer(std::uint64_t seconds, rate::RateAnswer answer) {
+    if (timer_) g_source_remove(timer_);
+    pendingAnswer_ = std::move(answer);
+    auto fire = +[](gpointer data) -> gboolean {
+        auto* self = static_cast<RateReminder*>(data);
+        self->timer_ = 0;
+        try {
+            const rate::RateAnswer answer = std::move(self->pendingAnswer_);
+            self->startRateAppRemind(answer);
+        } catch (const std::exception& e) {
+            log::error("rate reminder: {}", e.what());
+        }
+        return G_SOURCE_REMOVE;
+    };
+    // Milliseconds while they fit the timer's range; whole seconds (at most ~136 years) beyond.
+    if (seconds <= G_MAXUINT / 1000)
+        timer_ = g_timeout_add(static_cast<guint>(seconds * 1000), fire, this);
+    else
+        timer_ = g_timeout_add_seconds(
+            static_cast<guint>(std::min<std::uint64_t>(seconds, G_MAXUINT)), fire, this);
+}
+
+void RateReminder::startRateAppRemind(const rate::RateAnswer& answer) {
+    Utils& utils = Utils::sharedInstance();
+    DefaultsStore& store = DefaultsStore::standard();
+    const std::string version = utils.getAppVersion();
+    const auto keys = rate::RateInfoKeys::forVersion(version);
+    const auto alert = rate::prepareAlert(store, keys, answer, utils.getAppName(), version);
+    if (!alert) return;
+    // The index of the chosen button in the alert's list ("Rate App" is 0), -1 when the alert
+    // was closed without one.
+    const int button = runAlert_(*alert);
+    log::info("button = {}", button);
+    if (auto page = rate::applyChoice(store, keys, answer, rate::choiceFor(*alert, button)))
+        services_.openURL(*page);
+}
+
+std::unique_ptr<RateReminder> makeDesktopRateReminder() {
+    auto runAlert = [](const rate::RateAlert& alert) {
+        gtk::AlertRequest request;
+        request.title = alert.title;
+        request.message = alert.message;
+        request.informative = alert.informative;
+        request.buttons = alert.buttons;
+        request.style = gtk::AlertStyle::Informational;
+        GtkWindow* parent = nullptr;
+        if (auto* main = gtk::WindowController::mainController();
+            main && gtk_widget_get_visible(GTK_WIDGET(main->window())))
+            parent = main->window();
+        return gtk::runAlert(parent, request);
+    };
+    return std::make_unique<RateReminder>(std::make_unique<gtk::SoupHttpClient>(),
+                                          gtk::GtkAppServices::shared(), std::move(runAlert));
+}
+
+}  // namespace oriole

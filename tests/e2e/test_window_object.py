@@ -44,9 +44,18 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+# Xlib's default error handler ends the process; a window that goes away between listing it
+# and reading its attributes is only skipped.
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_x_errors = X_ERROR_HANDLER(lambda display, event: 0)
+
+
 def viewable_toplevels(display_name):
     """Number of mapped, managed windows directly under the X root (no window manager runs)."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+    x11.XSetErrorHandler.restype = ctypes.c_void_p
+    x11.XSetErrorHandler(ignore_x_errors)
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -67,7 +76,8 @@ def viewable_toplevels(display_name):
     viewable = 0
     for i in range(count.value):
         attributes = XWindowAttributes()
-        x11.XGetWindowAttributes(display, children[i], ctypes.byref(attributes))
+        if not x11.XGetWindowAttributes(display, children[i], ctypes.byref(attributes)):
+            continue
         viewable += attributes.map_state == 2 and not attributes.override_redirect  # IsViewable
     if children:
         x11.XFree(children)

@@ -303,6 +303,12 @@ void respondWhenSelected(ChooserRun& run) {
         &run);
 }
 
+// A chooser started without waiting, answered by the script once it is on screen.
+struct ScriptedChooser {
+    ChooserRun run;
+    json answer;
+};
+
 GtkFileChooserConfirmation confirmReplace(GtkFileChooser* chooser, gpointer data) {
     auto* run = static_cast<ChooserRun*>(data);
     try {
@@ -417,15 +423,30 @@ void startFileChooser(GtkWindow* parent, GtkFileChooserAction action, const std:
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (scripted()) {
         logDialog({{"kind", "open"}, {"title", title}, {"multiple", multiple}});
-        const json answer = nextScriptedAnswer().value_or(json{{"cancel", true}});
-        int response = GTK_RESPONSE_CANCEL;
-        if (answer.is_object() && answer.contains("files") && answer["files"].is_array()) {
-            for (const auto& file : answer["files"])
-                if (file.is_string())
-                    gtk_file_chooser_select_filename(chooser, file.get<std::string>().c_str());
-            response = GTK_RESPONSE_ACCEPT;
-        }
-        answerWhenMapped(GTK_DIALOG(widget), response);
+        // The run lives as long as the dialog; once the chooser is on screen it selects the
+        // answer's items and confirms when the chooser shows them selected, as a panel does.
+        auto* run = new ScriptedChooser;
+        run->answer = nextScriptedAnswer().value_or(json{{"cancel", true}});
+        run->run.chooser = chooser;
+        run->run.scripted = true;
+        g_object_set_data_full(
+            G_OBJECT(widget), "oriole-scripted-chooser", run, +[](gpointer data) {
+                auto* r = static_cast<ScriptedChooser*>(data);
+                if (r->run.source) g_source_remove(r->run.source);
+                delete r;
+            });
+        g_signal_connect(widget, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             auto* r = static_cast<ScriptedChooser*>(data);
+                             try {
+                                 applyChooserAnswer(r->run, r->answer);
+                             } catch (const std::exception& e) {
+                                 log::error("scripted file chooser answer failed: {}", e.what());
+                                 r->run.awaited.clear();
+                                 r->run.response = GTK_RESPONSE_CANCEL;
+                             }
+                             respondWhenSelected(r->run);
+                         }),
+                         run);
     }
     // The handler owns `done` until the dialog goes; a dialog destroyed unanswered (its
     // window closed) never calls it.

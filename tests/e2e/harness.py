@@ -231,6 +231,25 @@ class ShellTestCase(unittest.TestCase):
     def home(self):
         return os.path.join(self.root, "home")
 
+    def install_fake_browser(self, record=None):
+        """Makes a desktop entry that records the web links it is given (one line each) the
+        default handler for http and https; answers the record's path."""
+        record = record or os.path.join(self.root, "browser.log")
+        apps = os.path.join(self.home, ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        script = os.path.join(self.root, "fake-browser.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
+        os.chmod(script, 0o755)
+        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
+        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                    "x-scheme-handler/https=fake-browser.desktop\n")
+        return record
+
     def make_bundle(self, **kwargs):
         bundle_root = tempfile.mkdtemp(dir=self.root)
         return Bundle(bundle_root, **kwargs)

@@ -115,26 +115,8 @@ class PageDialogs(ShellTestCase):
 
 
 class NewWindows(ShellTestCase):
-    def fake_browser(self):
-        """Installs a default handler for web links that records what it was given."""
-        record = os.path.join(self.root, "browser.log")
-        apps = os.path.join(self.home, ".local", "share", "applications")
-        os.makedirs(apps, exist_ok=True)
-        script = os.path.join(self.root, "fake-browser.sh")
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
-        os.chmod(script, 0o755)
-        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
-        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
-        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
-                    "x-scheme-handler/https=fake-browser.desktop\n")
-        return record
-
     def test_link_to_a_new_window_goes_to_the_browser(self):
-        record = self.fake_browser()
+        record = self.install_fake_browser()
         page = ("<a id='out' href='https://example.invalid/page?x=1' target='_blank'>out</a>"
                 "<script>console.log('link page')</script>")
         shell = self.start_loaded(self.make_bundle(page=page))

@@ -67,23 +67,7 @@ class RateReminder(ShellTestCase):
         self.defaults_file = os.path.join(self.home, ".config", DEFAULT_INFO["CFBundleIdentifier"],
                                           "defaults.json")
         self.handoffs = os.path.join(self.root, "handoffs.log")
-        self.install_fake_browser()
-
-    def install_fake_browser(self):
-        """Web links go to a desktop entry that records them instead of opening anything."""
-        apps = os.path.join(self.home, ".local", "share", "applications")
-        os.makedirs(apps, exist_ok=True)
-        script = os.path.join(self.root, "fake-browser.sh")
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.handoffs)
-        os.chmod(script, 0o755)
-        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
-        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
-        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
-                    "x-scheme-handler/https=fake-browser.desktop\n")
+        self.install_fake_browser(self.handoffs)
 
     def write_defaults(self, values):
         os.makedirs(os.path.dirname(self.defaults_file), exist_ok=True)

@@ -124,9 +124,7 @@ void sent(GObject* session, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 SoupHttpClient::SoupHttpClient(std::size_t maxBodyBytes, unsigned deadlineSeconds)
-    : session_(soup_session_new_with_options("timeout", kIoTimeoutSeconds, nullptr)),
-      maxBodyBytes_(maxBodyBytes),
-      deadlineSeconds_(deadlineSeconds) {}
+    : maxBodyBytes_(maxBodyBytes), deadlineSeconds_(deadlineSeconds) {}
 
 SoupHttpClient::~SoupHttpClient() {
     for (Request* request : pending_) {
@@ -142,6 +140,9 @@ void SoupHttpClient::forget(Request* request) {
 void SoupHttpClient::get(const std::string& url, Completion done) {
     auto request = std::make_unique<Request>();
     request->owner = this;
+    // Made with the first request: a start-up that asks nothing pays nothing for it.
+    if (!session_)
+        session_.reset(soup_session_new_with_options("timeout", kIoTimeoutSeconds, nullptr));
     request->session = retain(session_.get());
     request->cancellable.reset(g_cancellable_new());
     request->limit = maxBodyBytes_;

@@ -1,5 +1,5 @@
-// The HTTP client on libsoup 3: one SoupSession, requests run on the main context, so their
-// answers arrive on the main thread.
+// The HTTP client on libsoup 3: one SoupSession (made with the first request), requests run on the
+// main context, so their answers arrive on the main thread.
 #pragma once
 
 #include "core/runtime/GlibPtr.h"

@@ -2,6 +2,7 @@
 // changes, activation, hiding, and the last window closing.
 #include "app/AppDelegate.h"
 
+#include "bridge/Guarded.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
@@ -9,20 +10,10 @@
 
 #include <gtk/gtk.h>
 
-#include <exception>
-
 namespace oriole {
 namespace {
 
-// Runs a delegate callback from a GLib signal: nothing thrown crosses back into GLib.
-template <typename Fn>
-void guarded(const char* what, Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        log::error("{} failed: {}", what, e.what());
-    }
-}
+using bridge::guarded;  // nothing thrown by a delegate callback crosses back into GLib
 
 bool anyWindowOf(GtkApplication* application, gboolean (*test)(GtkWindow*)) {
     for (GList* l = gtk_application_get_windows(application); l; l = l->next)

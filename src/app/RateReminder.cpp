@@ -1,5 +1,6 @@
 #include "app/RateReminder.h"
 
+#include "bridge/Guarded.h"
 #include "core/Utils.h"
 #include "core/runtime/Log.h"
 #include "core/store/DefaultsStore.h"
@@ -9,7 +10,6 @@
 #include "platform/gtk/WindowController.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace oriole {
 
@@ -22,7 +22,7 @@ RateReminder::~RateReminder() {
 }
 
 void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo) {
-    try {
+    bridge::guarded("rate reminder", [&] {
         Utils& utils = Utils::sharedInstance();
         DefaultsStore& store = DefaultsStore::standard();
         // The sandbox test (which logs) runs only when the store does not allow it already.
@@ -46,20 +46,16 @@ void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo
             }
             handleAnswerText(*response.body);
         });
-    } catch (const std::exception& e) {
-        log::error("rate reminder: {}", e.what());
-    }
+    });
 }
 
 void RateReminder::handleAnswerText(const std::string& text) {
-    try {
+    bridge::guarded("rate reminder", [&] {
         rate::RateAnswer answer = rate::RateAnswer::parse(text);
         const auto keys = rate::RateInfoKeys::forVersion(Utils::sharedInstance().getAppVersion());
         if (auto due = rate::countRun(DefaultsStore::standard(), keys, answer))
             armTimer(*due, std::move(answer));
-    } catch (const std::exception& e) {
-        log::error("rate reminder: {}", e.what());
-    }
+    });
 }
 
 void RateReminder::armTimer(std::uint64_t seconds, rate::RateAnswer answer) {
@@ -68,12 +64,10 @@ void RateReminder::armTimer(std::uint64_t seconds, rate::RateAnswer answer) {
     auto fire = +[](gpointer data) -> gboolean {
         auto* self = static_cast<RateReminder*>(data);
         self->timer_ = 0;
-        try {
+        bridge::guarded("rate reminder", [&] {
             const rate::RateAnswer answer = std::move(self->pendingAnswer_);
             self->startRateAppRemind(answer);
-        } catch (const std::exception& e) {
-            log::error("rate reminder: {}", e.what());
-        }
+        });
         return G_SOURCE_REMOVE;
     };
     // Milliseconds while they fit the timer's range; whole seconds (at most ~136 years) beyond.

@@ -154,18 +154,25 @@ nlohmann::json fontRecords() {
     return nlohmann::json::array();
 }
 
+// The command line's file arguments as GFiles (relative ones taken from the working folder).
+struct CommandLineFiles {
+    explicit CommandLineFiles(const std::vector<std::string>& arguments) {
+        for (const auto& argument : arguments) {
+            owned.emplace_back(g_file_new_for_commandline_arg(argument.c_str()));
+            files.push_back(owned.back().get());
+        }
+    }
+    std::vector<oriole::GObjectPtr<GFile>> owned;
+    std::vector<GFile*> files;
+};
+
 // Hands this launch's files, or else its activation, to the instance that already runs.
 void forwardToRunningInstance(GApplication* app, const std::vector<std::string>& files) {
     if (files.empty()) {
         g_application_activate(app);
     } else {
-        std::vector<oriole::GObjectPtr<GFile>> owned;
-        std::vector<GFile*> items;
-        for (const auto& file : files) {
-            owned.emplace_back(g_file_new_for_commandline_arg(file.c_str()));
-            items.push_back(owned.back().get());
-        }
-        g_application_open(app, items.data(), int(items.size()), "");
+        CommandLineFiles items(files);
+        g_application_open(app, items.files.data(), int(items.files.size()), "");
     }
     // The calls above only queue their messages; they must leave before the process does.
     if (GDBusConnection* bus = g_application_get_dbus_connection(app))
@@ -288,12 +295,9 @@ int main(int argc, char** argv) {
         oriole::log::shutdown();
         return 0;
     }
-    for (const auto& file : options.files) {
-        oriole::GObjectPtr<GFile> item(g_file_new_for_commandline_arg(file.c_str()));
-        GFile* items[] = {item.get()};
-        for (auto& path : oriole::pathsOfOpenedFiles(items, 1))
-            context.pendingFiles.push_back(std::move(path));
-    }
+    const CommandLineFiles opened(options.files);
+    context.pendingFiles =
+        oriole::pathsOfOpenedFiles(opened.files.data(), int(opened.files.size()));
 
     char* appArgv[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app.get()), 1, appArgv);

@@ -231,24 +231,30 @@ class ShellTestCase(unittest.TestCase):
     def home(self):
         return os.path.join(self.root, "home")
 
-    def install_fake_browser(self, record=None):
-        """Makes a desktop entry that records the web links it is given (one line each) the
-        default handler for http and https; answers the record's path."""
-        record = record or os.path.join(self.root, "browser.log")
+    def install_recording_handler(self, name, types, record):
+        """Makes a desktop entry `name` that records what it is given (one line each) the
+        default application for `types` (MIME types or x-scheme-handler/...); answers the
+        record's path."""
         apps = os.path.join(self.home, ".local", "share", "applications")
         os.makedirs(apps, exist_ok=True)
-        script = os.path.join(self.root, "fake-browser.sh")
+        script = os.path.join(self.root, name + ".sh")
         with open(script, "w") as f:
             f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
         os.chmod(script, 0o755)
-        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+        with open(os.path.join(apps, name + ".desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%u\nMimeType=%s;\n"
+                    % (name.replace("-", " ").title(), script, ";".join(types)))
         os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
         with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
-                    "x-scheme-handler/https=fake-browser.desktop\n")
+            f.write("[Default Applications]\n" +
+                    "".join("%s=%s.desktop\n" % (t, name) for t in types))
         return record
+
+    def install_fake_browser(self, record=None):
+        """Web links go to a recording "Fake Browser"; answers the record's path."""
+        return self.install_recording_handler(
+            "fake-browser", ["x-scheme-handler/http", "x-scheme-handler/https"],
+            record or os.path.join(self.root, "browser.log"))
 
     def make_bundle(self, **kwargs):
         bundle_root = tempfile.mkdtemp(dir=self.root)

@@ -51,22 +51,9 @@ class FileOperations(ShellTestCase):
 
     def fake_handler(self):
         """A default application for files and folders that records what it was given."""
-        record = os.path.join(self.root, "opened.log")
-        apps = os.path.join(self.home, ".local", "share", "applications")
-        os.makedirs(apps, exist_ok=True)
-        script = os.path.join(self.root, "fake-open.sh")
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
-        os.chmod(script, 0o755)
         types = ["inode/directory", "text/plain", "application/octet-stream", "image/png"]
-        with open(os.path.join(apps, "fake-open.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fake Open\nExec=%s %%u\n"
-                    "MimeType=%s;\n" % (script, ";".join(types)))
-        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
-        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" +
-                    "".join("%s=fake-open.desktop\n" % t for t in types))
-        return record
+        return self.install_recording_handler("fake-open", types,
+                                              os.path.join(self.root, "opened.log"))
 
     def opened(self, record, count):
         """The items the fake application was given (GIO hands local items over as paths)."""

@@ -1,6 +1,6 @@
+#include "UtilsTestSupport.h"
 #include "core/rate/RateRemind.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,12 +15,7 @@ using nlohmann::json;
 
 class RateRemindTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        gchar* dir = g_dir_make_tmp("oriole-rate-XXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
-        root_ = dir;
-        g_free(dir);
-    }
+    void SetUp() override { root_ = oriole::testing::makeScratchDir(); }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(root_, ec);

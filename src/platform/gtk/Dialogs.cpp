@@ -309,6 +309,19 @@ struct ScriptedChooser {
     json answer;
 };
 
+// Applies a scripted answer to a chooser on screen and responds once it shows the answer's
+// items selected; an answer that cannot be applied cancels.
+void answerChooser(ChooserRun& run, const json& answer) {
+    try {
+        applyChooserAnswer(run, answer);
+    } catch (const std::exception& e) {
+        log::error("scripted file chooser answer failed: {}", e.what());
+        run.awaited.clear();
+        run.response = GTK_RESPONSE_CANCEL;
+    }
+    respondWhenSelected(run);
+}
+
 GtkFileChooserConfirmation confirmReplace(GtkFileChooser* chooser, gpointer data) {
     auto* run = static_cast<ChooserRun*>(data);
     try {
@@ -324,10 +337,8 @@ GtkFileChooserConfirmation confirmReplace(GtkFileChooser* chooser, gpointer data
         if (runAlert(GTK_WINDOW(chooser), request) == 1)
             return GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME;
         // Not replaced: the chooser stays up; a scripted one takes its next answer.
-        if (run->scripted) {
-            applyChooserAnswer(*run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
-            respondWhenSelected(*run);
-        }
+        if (run->scripted)
+            answerChooser(*run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
     } catch (const std::exception& e) {
         log::error("replace confirmation failed: {}", e.what());
     }
@@ -397,13 +408,10 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
                 auto* r = static_cast<ChooserRun*>(data);
                 try {
                     logDialog(describeChooser(r->chooser, r->formats, r->described));
-                    applyChooserAnswer(*r, nextScriptedAnswer().value_or(json{{"cancel", true}}));
                 } catch (const std::exception& e) {
-                    log::error("scripted file chooser answer failed: {}", e.what());
-                    r->awaited.clear();
-                    r->response = GTK_RESPONSE_CANCEL;
+                    log::error("scripted file chooser: {}", e.what());
                 }
-                respondWhenSelected(*r);
+                answerChooser(*r, nextScriptedAnswer().value_or(json{{"cancel", true}}));
             }),
             &run));
     }
@@ -437,14 +445,7 @@ void startFileChooser(GtkWindow* parent, GtkFileChooserAction action, const std:
             });
         g_signal_connect(widget, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              auto* r = static_cast<ScriptedChooser*>(data);
-                             try {
-                                 applyChooserAnswer(r->run, r->answer);
-                             } catch (const std::exception& e) {
-                                 log::error("scripted file chooser answer failed: {}", e.what());
-                                 r->run.awaited.clear();
-                                 r->run.response = GTK_RESPONSE_CANCEL;
-                             }
-                             respondWhenSelected(r->run);
+                             answerChooser(r->run, r->answer);
                          }),
                          run);
     }

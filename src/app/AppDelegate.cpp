@@ -4,13 +4,16 @@
 #include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/files/FileOperations.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
+#include "core/runtime/SecureRandom.h"
 #include "core/script/ValueConv.h"
 #include "core/store/DefaultsStore.h"
 #include "platform/gtk/Dialogs.h"
 #include "platform/gtk/MainMenu.h"
+#include "platform/gtk/WebEngine.h"
 #include "platform/gtk/WindowController.h"
 #include "server/HttpServer.h"
 
@@ -105,6 +108,56 @@ void AppDelegate::process_tasks(const TaskCompletion& completion) {
     processStartupTasks(tasks, completion, services);
 }
 
+namespace {
+
+// Where the port of the last start is kept, beside the application's defaults.
+std::string serverPortFile() {
+    return (DefaultsStore::standard().file().parent_path() / "server-port").string();
+}
+
+std::uint16_t rememberedServerPort() {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(serverPortFile().c_str(), &text, nullptr, nullptr)) return 0;
+    GCharPtr owned(text);
+    const guint64 port = g_ascii_strtoull(text, nullptr, 10);
+    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
+// The page's origin carries the port: the same port at every start keeps what the page stored
+// (local storage, IndexedDB, cookies) visible to it.
+void rememberServerPort(std::uint16_t remembered, const server::HttpServer& server) {
+    const std::uint16_t port = server.port();
+    if (remembered != 0 && port != remembered)
+        log::levelled()->warn(
+            "HTTP server: port {} of the last start is not free ({}); serving on port {}: the "
+            "page's origin changed, so what it stored under the old one is not seen",
+            remembered, server.preferredPortRefusal(), port);
+    if (port == remembered) return;
+    const std::string file = serverPortFile();
+    GCharPtr folder(g_path_get_dirname(file.c_str()));
+    std::string error;
+    if (g_mkdir_with_parents(folder.get(), 0700) != 0 ||
+        !files::writeFileAtomically(file, std::to_string(port) + "\n", &error))
+        log::error("cannot remember the server's port in {}: {}", file, error);
+}
+
+// A page location's part of the application: an http(s) origin, or the folder of a file (a
+// folder names itself).
+void addPageLocation(AppOrigins& origins, const std::string& location) {
+    if (webOriginOf(location)) return void(origins.add(location));
+    std::string path = location;
+    if (GCharPtr fromURL(g_filename_from_uri(
+            location.substr(0, location.find_first_of("?#")).c_str(), nullptr, nullptr));
+        fromURL)
+        path = fromURL.get();
+    if (!g_path_is_absolute(path.c_str())) return;
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return origins.addFolder(path);
+    GCharPtr folder(g_path_get_dirname(path.c_str()));
+    origins.addFolder(folder.get());
+}
+
+}  // namespace
+
 // S5: the server serves the bundle's public folder (or the page's own public folder) on
 // loopback; a failed start is said in an alert and the page comes from disk.
 StartMode AppDelegate::startHttpServer(const StartupSettings& settings) {
@@ -112,6 +165,10 @@ StartMode AppDelegate::startHttpServer(const StartupSettings& settings) {
     httpServer = std::make_unique<server::HttpServer>();
     httpServer->setType("_http._tcp.");
     if (settings.serverPort != 0) httpServer->setPort(settings.serverPort);
+    const std::uint16_t remembered = settings.serverPort == 0 ? rememberedServerPort() : 0;
+    httpServer->setPreferredPort(remembered);
+    serverCookie_ = randomHex(32);
+    httpServer->setAccessCookie(server::kAccessCookieName, serverCookie_);
     const std::string bundleRoot = (Bundle::main().resourcesDir() / "public").string();
     log::levelled()->debug("Setting document root: {}", bundleRoot);
     httpServer->setDocumentRoot(settings.enableSpecPublic && !settings.userSpecPublic.empty()
@@ -127,13 +184,45 @@ StartMode AppDelegate::startHttpServer(const StartupSettings& settings) {
         alert.style = gtk::AlertStyle::Informational;
         gtk::runAlert(nullptr, alert);
         log::levelled()->error(message);
+        serverCookie_.clear();
         return StartMode::NoServer;
     }
+    if (settings.serverPort == 0) rememberServerPort(remembered, *httpServer);
     Utils::sharedInstance().http_server_port = httpServer->port();
     log::levelled()->info("启动HTTPSERVER成功!");
     if (settings.onlyBuildInServer) return StartMode::BuiltInServer;
     httpServer->stop();  // an external server serves the page; the port stays known
+    serverCookie_.clear();
     return StartMode::ExternalServer;
+}
+
+std::string AppDelegate::serverAccessCookie() const {
+    return serverCookie_.empty() ? ""
+                                 : std::string(server::kAccessCookieName) + "=" + serverCookie_;
+}
+
+// The documents that get the bridge: the bundle's resources, the custom public folder, the
+// start page's folder or origin, the embedded server, the maker's debug host when it is the
+// one in use, and what the configuration adds.
+void AppDelegate::collectAppOrigins(const StartupSettings& settings, const std::string& startURL,
+                                    std::uint16_t port) {
+    if (!appOrigins) return;
+    AppOrigins& origins = *appOrigins;
+    origins.addFolder(Bundle::main().resourcesDir().string());
+    if (settings.enableSpecPublic && !settings.userSpecPublic.empty())
+        addPageLocation(origins, settings.userSpecPublic);
+    if (!startURL.empty()) addPageLocation(origins, startURL);
+    if (startMode_ == StartMode::BuiltInServer)
+        for (const char* host : {"localhost", "127.0.0.1", "[::1]"})
+            origins.add(std::string("http://") + host + ":" + std::to_string(port));
+    Utils& utils = Utils::sharedInstance();
+    if (utils.getEnableUseDebugHost()) origins.add(utils.getDebugServer());
+    for (const auto& entry : settings.bridgeOrigins)
+        if (!origins.add(entry))
+            log::error(
+                "bridgeOrigins: \"{}\" is not \"*\", an http(s) origin, a file URL or an "
+                "absolute folder; left out",
+                entry);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -163,12 +252,15 @@ void AppDelegate::private_applicationDidFinishLaunching() {
         if (startMode_ == StartMode::BuiltInServer) {  // S7
             const std::string url = builtInServerURL(port);
             log::levelled()->info("weburl = {}", url);
+            collectAppOrigins(settings, url, port);
+            gtk::WebEngine::addServerCookie(server::kAccessCookieName, serverCookie_);
             windowController = gtk::WindowController::initWithSpecURL(url);
         } else {  // S8
             const FileTests tests{[&](const std::string& p) { return utils.checkPathIsDir(p); },
                                   [&](const std::string& p) { return utils.checkPathIsFile(p); }};
-            windowController = gtk::WindowController::initWithURL(
-                chooseStartPage(settings, startMode_, port, tests));
+            const std::string page = chooseStartPage(settings, startMode_, port, tests);
+            collectAppOrigins(settings, gtk::WindowController::resolveURL(page), port);
+            windowController = gtk::WindowController::initWithURL(page);
         }
 
         // S9

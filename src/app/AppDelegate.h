@@ -2,6 +2,7 @@
 // menu lookup by tag, and termination.
 #pragma once
 
+#include "core/config/AppOrigins.h"
 #include "core/config/StartupSettings.h"
 #include "core/tasks/StartupTasks.h"
 #include "platform/Window.h"
@@ -43,6 +44,9 @@ class AppDelegate {
     std::unique_ptr<gtk::WindowController> windowController;
     /// The embedded server, when start-up made one (stopped again in external-server mode).
     std::unique_ptr<server::HttpServer> httpServer;
+    /// The documents that get the bridge, shared with the web views; start-up fills it before
+    /// the first web view is made.
+    std::shared_ptr<AppOrigins> appOrigins;
     bool hasAlreadyLanuched = false;
     bool enableShouldTerminateAfterLastWindowClosed = false;
     platform::MenuItem* mainWindowMenuItem = nullptr;
@@ -137,6 +141,8 @@ class AppDelegate {
 
     /// The start mode chosen by the last start-up sequence.
     StartMode startMode() const { return startMode_; }
+    /// "name=value" of the cookie the embedded server asks of every request ("" without one).
+    std::string serverAccessCookie() const;
 
     /// Called once the main window exists (tests and developer tools hook in here).
     std::function<void(gtk::WindowController&)> onMainWindowCreated;
@@ -146,6 +152,8 @@ class AppDelegate {
     void checkApplicationResignedActive();
 
     StartMode startHttpServer(const StartupSettings& settings);
+    void collectAppOrigins(const StartupSettings& settings, const std::string& startURL,
+                           std::uint16_t port);
     void installTerminationSignalHandler();
     void relaunchApplication();
     void releaseApplicationName();
@@ -155,6 +163,7 @@ class AppDelegate {
     std::unique_ptr<RateReminder> rateReminder_;
     std::map<std::string, MenuAction> actions_;
     StartMode startMode_ = StartMode::NoServer;
+    std::string serverCookie_;
     bool terminating_ = false;
     std::vector<std::uint64_t> eventObservers_;
     bool applicationActive_ = false;

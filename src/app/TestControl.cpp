@@ -111,6 +111,7 @@ json windowState(AppDelegate& delegate) {
         {"urgent", gtk_window_get_urgency_hint(controller->window()) != 0},
         {"active", gtk_window_is_active(controller->window()) != 0},
         {"url", controller->url()},
+        {"serverCookie", delegate.serverAccessCookie()},
         {"menu", menuState(delegate.mainMenu)},
     };
 }

@@ -103,9 +103,13 @@ std::string webExtensionDirectory() {
     return std::string(dir.get()) + "/webext";
 }
 
-// Every web view gets its bridge root, reachable from its page by the page id.
+// Every web view gets its bridge root, reachable from its page by the page id. A view that
+// shows a document of another origin gets no answers, whatever its web process asks.
 class ShellPageBridge final : public oriole::gtk::PageBridge {
   public:
+    explicit ShellPageBridge(std::shared_ptr<const oriole::AppOrigins> origins)
+        : origins_(std::move(origins)) {}
+
     std::shared_ptr<void> attach(oriole::gtk::ContentView& view) override {
         auto delegate = std::make_shared<oriole::bridge::WebViewDelegate>(
             view.scriptTarget(), &view, &oriole::gtk::GtkDesktop::shared());
@@ -114,7 +118,9 @@ class ShellPageBridge final : public oriole::gtk::PageBridge {
         // Only this view's own page can send it this message (the engine routes it), so the
         // nonce it carries names the connection that belongs to this page.
         g_signal_connect(webView, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
+        g_signal_connect(webView, "notify::uri", G_CALLBACK(onURIChanged), this);
         oriole::bridge::BridgeServer::shared().registerPage(page, delegate.get());
+        onURIChanged(webView, nullptr, this);
         return std::shared_ptr<void>(delegate.get(), [delegate, page](void*) mutable {
             oriole::bridge::BridgeServer::shared().unregisterPage(page);
             delegate.reset();
@@ -124,6 +130,16 @@ class ShellPageBridge final : public oriole::gtk::PageBridge {
     bool isAnsweringPage() override { return oriole::bridge::BridgeServer::shared().isHandling(); }
 
   private:
+    static void onURIChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+        const char* uri = webkit_web_view_get_uri(view);
+        const std::string url = uri ? uri : "";
+        const auto& origins = static_cast<ShellPageBridge*>(self)->origins_;
+        // A blank view has no document of its own yet; its frames are judged as they load.
+        const bool own = oriole::inheritsOrigin(url) || !origins || origins->allows(url);
+        oriole::bridge::BridgeServer::shared().setPageForeign(webkit_web_view_get_page_id(view),
+                                                              !own);
+    }
+
     static gboolean onUserMessage(WebKitWebView* source, WebKitUserMessage* message, gpointer) {
         if (g_strcmp0(webkit_user_message_get_name(message), "oriole.bind")) return FALSE;
         GVariant* nonce = webkit_user_message_get_parameters(message);
@@ -132,15 +148,17 @@ class ShellPageBridge final : public oriole::gtk::PageBridge {
                                                          webkit_web_view_get_page_id(source));
         return TRUE;
     }
+
+    std::shared_ptr<const oriole::AppOrigins> origins_;
 };
 
-void installBridge() {
+void installBridge(const std::shared_ptr<const oriole::AppOrigins>& origins) {
     auto& server = oriole::bridge::BridgeServer::shared();
     if (!server.start()) return;
     oriole::bridge::registerAllMembers();
-    oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName());
+    oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName(), origins);
     // Never destroyed: web views may outlive the end of main.
-    static auto* bridge = new ShellPageBridge;
+    static auto* bridge = new ShellPageBridge(origins);
     oriole::gtk::WebEngine::setPageBridge(bridge);
 }
 
@@ -215,7 +233,9 @@ int main(int argc, char** argv) {
     oriole::Utils::setLaunchArguments({argv, argv + argc});
     oriole::Utils& utils = oriole::Utils::sharedInstance();
     utils.availableFonts = fontRecords();
-    installBridge();
+    // Start-up fills in the application's origins before the first web view is made.
+    auto appOrigins = std::make_shared<oriole::AppOrigins>();
+    installBridge(appOrigins);
     oriole::DefaultsStore::setStandardIdentifier(utils.getAppIdentifier());
     g_set_application_name(utils.getAppName().c_str());
 
@@ -232,6 +252,7 @@ int main(int argc, char** argv) {
     oriole::GObjectPtr<GtkApplication> app(
         gtk_application_new(applicationId(utils.getAppIdentifier()).c_str(), flags));
     oriole::AppDelegate delegate;
+    delegate.appOrigins = appOrigins;
     if (!options.screenshot.empty())
         delegate.onMainWindowCreated = [path =
                                             options.screenshot](oriole::gtk::WindowController& c) {

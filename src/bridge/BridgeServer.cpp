@@ -278,7 +278,7 @@ bool BridgeServer::answerHere(Connection& connection, const Value& request, std:
     {
         std::lock_guard lock(pagesMutex_);
         const auto page = pages_.find(connection.page);
-        if (page == pages_.end()) return false;
+        if (page == pages_.end() || foreignPages_.count(connection.page)) return false;
         target = page->second->handles().object(object->get<std::uint64_t>());
         desktop = page->second->desktop();
     }
@@ -396,6 +396,20 @@ void BridgeServer::registerPage(std::uint64_t pageId, WebViewDelegate* delegate)
 void BridgeServer::unregisterPage(std::uint64_t pageId) {
     std::lock_guard lock(pagesMutex_);
     pages_.erase(pageId);
+    foreignPages_.erase(pageId);
+}
+
+void BridgeServer::setPageForeign(std::uint64_t pageId, bool foreign) {
+    std::lock_guard lock(pagesMutex_);
+    if (foreign)
+        foreignPages_.insert(pageId);
+    else
+        foreignPages_.erase(pageId);
+}
+
+bool BridgeServer::isPageForeign(std::uint64_t pageId) const {
+    std::lock_guard lock(pagesMutex_);
+    return foreignPages_.count(pageId) != 0;
 }
 
 WebViewDelegate* BridgeServer::delegateForPage(std::uint64_t pageId) const {
@@ -440,6 +454,8 @@ Value BridgeServer::dispatch(std::uint64_t pageId, const Value& request) {
     }
     WebViewDelegate* delegate = delegateForPage(pageId);
     if (!delegate) throw ScriptError("this page has no bridge");
+    if (op != "console" && isPageForeign(pageId))
+        throw ScriptError("this page is not one of the application's: it has no bridge");
     CallContext context{pageId, &delegate->handles(), delegate, delegate->desktop()};
     if (op == "root") {
         const Value main = request.value("main", Value(true));

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace oriole::bridge {
@@ -33,6 +34,10 @@ class BridgeServer {
     void registerPage(std::uint64_t pageId, WebViewDelegate* delegate);
     void unregisterPage(std::uint64_t pageId);
     WebViewDelegate* delegateForPage(std::uint64_t pageId) const;
+    /// Whether the page's web view shows a document of another origin than the application's:
+    /// its calls are refused, whichever thread would answer them (main thread).
+    void setPageForeign(std::uint64_t pageId, bool foreign);
+    bool isPageForeign(std::uint64_t pageId) const;
 
     /// The web view of `pageId` received `nonce` from its own page through the web engine:
     /// the connection that presents it is that page's (main thread).
@@ -75,6 +80,7 @@ class BridgeServer {
     std::string socketName_;
     mutable std::mutex pagesMutex_;
     std::map<std::uint64_t, WebViewDelegate*> pages_;
+    std::set<std::uint64_t> foreignPages_;
     std::mutex admissionMutex_;
     std::condition_variable admitted_;
     std::map<std::string, std::uint64_t> nonces_;

@@ -8,6 +8,12 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -38,22 +44,83 @@ void answerStatus(SoupServerMessage* msg, guint status, const char* reason = nul
     soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
 }
 
-GObjectPtr<GSocket> listeningSocket(const char* address, std::uint16_t port, GErrorPtr& error) {
-    GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(address));
-    GObjectPtr<GSocket> socket(g_socket_new(g_inet_address_get_family(inet.get()),
-                                            G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-                                            GErrorOut(error)));
-    if (!socket) return nullptr;
-    GObjectPtr<GSocketAddress> where(g_inet_socket_address_new(inet.get(), port));
-    if (!g_socket_bind(socket.get(), where.get(), TRUE, GErrorOut(error)) ||
-        !g_socket_listen(socket.get(), GErrorOut(error)))
+constexpr int kFreePortAttempts = 64;
+
+// A listening TCP socket on one loopback address. A machine without that address family (no
+// IPv6) is not a failure: `missing` says so and no socket comes back.
+GObjectPtr<GSocket> listeningSocket(int family, std::uint16_t port, bool& missing,
+                                    std::string& error) {
+    missing = false;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        missing = errno == EAFNOSUPPORT;
+        error = g_strerror(errno);
         return nullptr;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // restarts within TIME_WAIT
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        missing = errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT;
+        error = g_strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    GObjectPtr<GSocket> socket(g_socket_new_from_fd(fd, nullptr));
+    if (!socket) ::close(fd);
     return socket;
 }
 
 std::uint16_t boundPort(GSocket* socket) {
     GObjectPtr<GSocketAddress> local(g_socket_get_local_address(socket, nullptr));
     return local ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get())) : 0;
+}
+
+// The port on both loopback addresses, or nothing: an address someone else listens on would
+// answer the window's requests in the app's name (localhost resolves to either). Port 0
+// takes the free port the system gives on 127.0.0.1, then asks for it on [::1].
+std::vector<GObjectPtr<GSocket>> bindLoopback(std::uint16_t port, std::string& error) {
+    std::vector<GObjectPtr<GSocket>> sockets;
+    bool missing = false;
+    std::string reason;
+    GObjectPtr<GSocket> v4 = listeningSocket(AF_INET, port, missing, reason);
+    if (v4) {
+        port = boundPort(v4.get());
+        sockets.push_back(std::move(v4));
+    } else if (!missing) {
+        error = "127.0.0.1:" + std::to_string(port) + ": " + reason;
+        return {};
+    }
+    if (port == 0 && sockets.empty()) {
+        error = "no loopback address to listen on";
+        return {};
+    }
+    GObjectPtr<GSocket> v6 = listeningSocket(AF_INET6, port, missing, reason);
+    if (v6) {
+        sockets.push_back(std::move(v6));
+    } else if (!missing) {
+        error = "[::1]:" + std::to_string(port) + ": " + reason;
+        return {};
+    } else if (sockets.empty()) {
+        error = "no loopback address to listen on";
+    }
+    return sockets;
 }
 
 // A response held back for a while, then answered empty (unless the client went away).
@@ -84,6 +151,8 @@ struct HeldResponse {
 struct HttpServer::Running {
     std::string root;
     std::uint16_t port = 0;
+    std::string cookieName;
+    std::string cookieValue;
     GMainContextPtr context{g_main_context_new()};
     GMainLoopPtr loop{g_main_loop_new(context.get(), FALSE)};
     GObjectPtr<SoupServer> server;
@@ -104,6 +173,12 @@ struct HttpServer::Running {
     void respond(SoupServerMessage* msg, const std::string& path) {
         const char* method = soup_server_message_get_method(msg);
         SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+        // Before anything else: whoever lacks the shell's cookie learns nothing, not even
+        // which methods or paths there are.
+        const char* cookies = soup_message_headers_get_list(request, "Cookie");
+        if (!cookieName.empty() &&
+            !carriesAccessCookie(cookies ? cookies : "", cookieName, cookieValue))
+            return answerStatus(msg, SOUP_STATUS_FORBIDDEN);
         if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) {
             answerStatus(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
             soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
@@ -187,6 +262,15 @@ void HttpServer::setPort(std::uint16_t port) {
     requestedPort_ = port;
 }
 
+void HttpServer::setPreferredPort(std::uint16_t port) {
+    preferredPort_ = port;
+}
+
+void HttpServer::setAccessCookie(const std::string& name, const std::string& value) {
+    cookieName_ = name;
+    cookieValue_ = value;
+}
+
 void HttpServer::setDocumentRoot(const std::string& root) {
     documentRoot_ = root;
 }
@@ -203,19 +287,26 @@ bool HttpServer::start(std::string& error) {
     if (running_) return true;
     auto running = std::make_unique<Running>();
     running->root = canonicalRoot(documentRoot_).value_or(documentRoot_);
+    running->cookieName = cookieName_;
+    running->cookieValue = cookieValue_;
 
-    // Loopback only. The sockets are bound here, so a port in use fails the start at once.
-    GErrorPtr failure;
-    GObjectPtr<GSocket> v4 = listeningSocket("127.0.0.1", requestedPort_, failure);
-    if (!v4) {
-        error = failure ? failure->message : "cannot listen";
+    std::string reason;
+    if (requestedPort_ != 0) {
+        running->sockets = bindLoopback(requestedPort_, reason);
+    } else {
+        if (preferredPort_ != 0) {
+            running->sockets = bindLoopback(preferredPort_, reason);
+            if (running->sockets.empty()) preferredPortRefusal_ = reason;
+        }
+        for (int attempt = 0; running->sockets.empty() && attempt < kFreePortAttempts; ++attempt)
+            running->sockets = bindLoopback(0, reason);
+    }
+    if (running->sockets.empty()) {
+        error = reason.empty() ? "cannot listen" : reason;
         return false;
     }
-    running->port = boundPort(v4.get());
-    running->sockets.push_back(std::move(v4));
-    GErrorPtr noV6;
-    if (GObjectPtr<GSocket> v6 = listeningSocket("::1", running->port, noV6))
-        running->sockets.push_back(std::move(v6));
+    running->port = boundPort(running->sockets.front().get());
+    GErrorPtr failure;
 
     g_main_context_push_thread_default(running->context.get());
     running->server.reset(static_cast<SoupServer*>(

@@ -73,6 +73,37 @@ bool isLoopbackHost(std::string_view host, std::uint16_t port) {
     return false;
 }
 
+namespace {
+
+bool sameText(std::string_view a, std::string_view b) {
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+    return difference == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+bool carriesAccessCookie(std::string_view header, std::string_view name, std::string_view value) {
+    if (name.empty() || value.empty()) return false;
+    bool found = false;
+    while (!header.empty()) {
+        const std::size_t end = std::min(header.find(';'), header.size());
+        const std::string_view pair = trimmed(header.substr(0, end));
+        header.remove_prefix(std::min(end + 1, header.size()));
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || trimmed(pair.substr(0, equals)) != name) continue;
+        found = sameText(trimmed(pair.substr(equals + 1)), value) || found;
+    }
+    return found;
+}
+
 std::size_t rangeCount(std::string_view header) {
     std::size_t count = 1;
     for (char c : header)

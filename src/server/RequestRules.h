@@ -23,6 +23,11 @@ std::optional<std::string> canonicalRoot(const std::string& root);
 /// with `port` (a page served to another name could be a DNS-rebinding attack).
 bool isLoopbackHost(std::string_view host, std::uint16_t port);
 
+/// Whether a Cookie header carries the cookie `name` with exactly `value` (compared in constant
+/// time). The shell's own web views hold that cookie; nobody else knows it.
+bool carriesAccessCookie(std::string_view cookieHeader, std::string_view name,
+                         std::string_view value);
+
 /// The number of ranges a Range header asks for ("bytes=0-1,5-9" asks for 2).
 std::size_t rangeCount(std::string_view rangeHeader);
 

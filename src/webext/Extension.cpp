@@ -1,9 +1,11 @@
-// Web-process extension: publishes the bridge root into every frame and carries each call
-// to the UI process over one Unix-domain socket, synchronously.
+// Web-process extension: publishes the bridge root into the frames of the application's own
+// documents and carries each call to the UI process over one Unix-domain socket, synchronously.
+#include "core/config/AppOrigins.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/SecureRandom.h"
 #include "core/script/BridgeProtocol.h"
 
 #include <JavaScriptCore/JavaScript.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <webkit2/webkit-web-extension.h>
@@ -23,6 +25,10 @@ constexpr const char kPrelude[] =
 
 std::string g_socketName;
 WebKitWebExtension* g_extension = nullptr;
+// The documents that are the application's own; only their frames get the bridge.
+oriole::AppOrigins g_appOrigins;
+// A world of the extension's own, where page script cannot reach the objects it reads.
+WebKitScriptWorld* g_lineageWorld = nullptr;
 // Each page talks over its own connection, which the UI process binds to that page.
 std::map<guint64, int> g_channels;
 // The page of each frame context the bridge was installed in.
@@ -37,21 +43,6 @@ struct KeptFunction {
 std::map<guint64, KeptFunction> g_functions;
 // Per frame context: the prelude's {revive, marshal} helpers, protected while the context lives.
 std::map<JSGlobalContextRef, JSObjectRef> g_helpers;
-
-std::string makeNonce() {
-    unsigned char bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {};
-        filled += std::size_t(n);
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string nonce;
-    for (unsigned char b : bytes) nonce += kHex[b >> 4], nonce += kHex[b & 15];
-    return nonce;
-}
 
 void dropChannel(guint64 pageId) {
     auto it = g_channels.find(pageId);
@@ -84,7 +75,7 @@ int channelFor(guint64 pageId) {
     WebKitWebPage* page =
         g_extension ? webkit_web_extension_get_page(g_extension, pageId) : nullptr;
     if (!page || g_socketName.empty()) return -1;
-    const std::string nonce = makeNonce();
+    const std::string nonce = oriole::randomHex(16);
     if (nonce.empty()) return -1;
     const int fd = connectToShell();
     if (fd < 0) return -1;
@@ -246,7 +237,49 @@ std::string callKeptFunction(guint64 id, const std::string& args) {
     return toUtf8(context, text, nullptr);
 }
 
+// The nearest document up the frame's parents (then its opener) that does not inherit its
+// origin. Reading a parent's location throws when the parent is of another origin, so a frame
+// reached this way has the origin of the document answered.
+constexpr const char kLineageScript[] = R"((function () {
+  var w = window;
+  for (var i = 0; i < 64; i++) {
+    var href;
+    try { href = String(w.location.href); } catch (e) { return ""; }
+    if (href !== "" && !/^about:(blank|srcdoc)/i.test(href)) return href;
+    var next = null;
+    try { next = w.parent !== w ? w.parent : w.opener; } catch (e) { return ""; }
+    if (!next || next === w) return "";
+    w = next;
+  }
+  return "";
+})())";
+
+// The URL whose origin the frame's document has.
+std::string originURLOf(WebKitFrame* frame) {
+    const char* uri = webkit_frame_get_uri(frame);
+    std::string url = uri ? uri : "";
+    if (!oriole::inheritsOrigin(url)) return url;
+    oriole::GObjectPtr<JSCContext> context(
+        webkit_frame_get_js_context_for_script_world(frame, g_lineageWorld));
+    if (!context) return {};
+    oriole::GObjectPtr<JSCValue> result(jsc_context_evaluate(context.get(), kLineageScript, -1));
+    if (!result || !jsc_value_is_string(result.get())) return {};
+    oriole::GCharPtr text(jsc_value_to_string(result.get()));
+    return text ? text.get() : "";
+}
+
+bool isApplicationDocument(WebKitFrame* frame) {
+    if (g_appOrigins.allowsEverything()) return true;
+    const std::string url = originURLOf(frame);
+    if (g_appOrigins.allows(url)) return true;
+    const char* own = webkit_frame_get_uri(frame);
+    g_message("bridge: not published into %s: not one of the application's origins",
+              own && *own ? own : "(no address)");
+    return false;
+}
+
 void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+    if (!isApplicationDocument(frame)) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSGlobalContextRef context = webkit_frame_get_javascript_context_for_script_world(frame, world);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -343,8 +376,20 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* userData) {
     g_extension = extension;
-    if (userData && g_variant_is_of_type(const_cast<GVariant*>(userData), G_VARIANT_TYPE_STRING))
-        g_socketName = g_variant_get_string(const_cast<GVariant*>(userData), nullptr);
+    // (socket name, origin entries) from the UI process.
+    auto* data = const_cast<GVariant*>(userData);
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(sas)"))) {
+        oriole::GVariantPtr socketName(g_variant_get_child_value(data, 0));
+        oriole::GVariantPtr entries(g_variant_get_child_value(data, 1));
+        g_socketName = g_variant_get_string(socketName.get(), nullptr);
+        std::vector<std::string> list;
+        GVariantIter iter;
+        g_variant_iter_init(&iter, entries.get());
+        const char* entry = nullptr;
+        while (g_variant_iter_next(&iter, "&s", &entry)) list.emplace_back(entry);
+        g_appOrigins = oriole::AppOrigins::fromEntries(list);
+    }
+    g_lineageWorld = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(installBridge), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);

@@ -28,11 +28,19 @@ def request(port, path, method="GET", headers=None, timeout=20):
 
 
 class EmbeddedServer(ShellTestCase):
+    cookie = None
+
     def serve(self, app_ex=None, files=None, page=TOKENS, extra_env=None):
         config = {"AppExInfo": dict({"enableHttpServer": True}, **(app_ex or {}))}
         bundle = self.make_bundle(config=config, files=files, page=page)
         shell = self.start_loaded(bundle, extra_env=extra_env)
+        self.cookie = shell.state()["serverCookie"]
         return shell, bundle
+
+    def request(self, port, path, method="GET", headers=None, timeout=20):
+        """A request as the shell's own web view makes it: with the server's cookie."""
+        own = {"Cookie": self.cookie} if self.cookie else {}
+        return request(port, path, method, dict(own, **(headers or {})), timeout)
 
     def served_port(self, shell):
         url = shell.state()["url"]
@@ -51,7 +59,7 @@ class EmbeddedServer(ShellTestCase):
         # The file itself keeps its tokens; a static request for another file is plain.
         with open(os.path.join(bundle.public, "index.html"), encoding="utf-8") as f:
             self.assertEqual(f.read(), TOKENS)
-        status, headers, body = request(port, "/")
+        status, headers, body = self.request(port, "/")
         self.assertEqual(status, 200)
         self.assertIn(b"[A]", body)
 
@@ -65,14 +73,14 @@ class EmbeddedServer(ShellTestCase):
         shell, _ = self.serve({"enableSpecPublic": True, "userSpecPublic": spec})
         port = self.served_port(shell)
         self.assertEqual(shell.eval("document.body.textContent"), "spec A")
-        status, headers, body = request(port, "/sub/data.js")
+        status, headers, body = self.request(port, "/sub/data.js")
         self.assertEqual((status, body), (200, b"0123456789"))
         self.assertTrue(headers["Content-Type"].startswith("text/javascript"))
-        status, headers, body = request(port, "/sub/data.js", headers={"Range": "bytes=2-4"})
+        status, headers, body = self.request(port, "/sub/data.js", headers={"Range": "bytes=2-4"})
         self.assertEqual((status, body, headers["Content-Range"]), (206, b"234", "bytes 2-4/10"))
-        status, headers, body = request(port, "/sub/data.js", method="HEAD")
+        status, headers, body = self.request(port, "/sub/data.js", method="HEAD")
         self.assertEqual((status, body, headers["Content-Length"]), (200, b"", "10"))
-        self.assertEqual(request(port, "/sub/")[0], 404)  # no index, no listing
+        self.assertEqual(self.request(port, "/sub/")[0], 404)  # no index, no listing
 
     def test_test_responses_wait_without_blocking_others(self):
         shell, _ = self.serve(files={"Contents/Resources/public/unittest.html": "ignored"})
@@ -81,7 +89,7 @@ class EmbeddedServer(ShellTestCase):
 
         def slow(name):
             start = time.monotonic()
-            status, _, body = request(port, "/unittest.html")
+            status, _, body = self.request(port, "/unittest.html")
             results[name] = (status, body, time.monotonic() - start)
 
         threads = [threading.Thread(target=slow, args=(n,)) for n in ("a", "b")]
@@ -89,7 +97,7 @@ class EmbeddedServer(ShellTestCase):
             t.start()
         time.sleep(0.5)
         start = time.monotonic()
-        self.assertEqual(request(port, "/index.html")[0], 200)
+        self.assertEqual(self.request(port, "/index.html")[0], 200)
         self.assertLess(time.monotonic() - start, 2.5)
         for t in threads:
             t.join()
@@ -112,7 +120,8 @@ class EmbeddedServer(ShellTestCase):
                                   extra_env={"ORIOLE_TEST_DIALOGS": answers})
             shell.wait_log(r'dialog: \{"buttons":\["Ok"\],"kind":"alert","message":"Error '
                            r'starting Web Server: .*","title":"Run Error"\}')
-            shell.wait_log(r"(?i)error: Error starting Web Server: Error binding")
+            shell.wait_log(r"error: Error starting Web Server: 127\.0\.0\.1:%d: Address already in use"
+                           % port)
             shell.wait_log(r"\[0x0003\] 不使用HttpServer")
             self.assertTrue(shell.state()["url"].startswith("file://"))
             self.assertIn("%%ALPHABET%%", shell.eval("document.body.textContent"))
@@ -127,7 +136,7 @@ class EmbeddedServer(ShellTestCase):
         _, line = shell.wait_log(r"url = http://127\.0\.0\.1:\d+/elsewhere\.html")
         port = int(line.split("127.0.0.1:")[1].split("/")[0])
         with self.assertRaises(OSError):
-            request(port, "/index.html", timeout=3)
+            self.request(port, "/index.html", timeout=3)
 
     def test_hostile_requests_are_refused_and_the_server_keeps_serving(self):
         outside = os.path.join(self.root, "outside")
@@ -158,7 +167,7 @@ class EmbeddedServer(ShellTestCase):
         for path, headers, allowed in cases:
             with self.subTest(path=path, headers=list(headers)):
                 try:
-                    status, _, body = request(port, path, headers=dict(host, **headers))
+                    status, _, body = self.request(port, path, headers=dict(host, **headers))
                 except ConnectionResetError:  # the server may cut a huge request off
                     status, body = "closed", b""
                 self.assertIn(status, allowed)
@@ -167,11 +176,11 @@ class EmbeddedServer(ShellTestCase):
         slow = socket.create_connection(("127.0.0.1", port))
         slow.sendall(b"GET /index.html HTTP/1.1\r\nHost: localhost:%d\r\n" % port)
         start = time.monotonic()
-        self.assertEqual(request(port, "/index.html")[0], 200)
+        self.assertEqual(self.request(port, "/index.html")[0], 200)
         self.assertLess(time.monotonic() - start, 2.5)
         slow.close()
-        self.assertEqual(request(port, "/index.html", method="POST")[0], 405)
-        self.assertEqual(request(port, "/index.html")[0], 200)
+        self.assertEqual(self.request(port, "/index.html", method="POST")[0], 405)
+        self.assertEqual(self.request(port, "/index.html")[0], 200)
 
 
 if __name__ == "__main__":

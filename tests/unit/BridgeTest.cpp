@@ -207,6 +207,25 @@ TEST_F(BridgeConnectionTest, ThreadSafeOperationsAnswerWithoutTheMainLoop) {
     }
 }
 
+TEST_F(BridgeConnectionTest, APageShowingAForeignDocumentIsAnsweredNothing) {
+    const Value members = exchange({{"op", "root"}})["members"];
+    const Value getFileName = {{"op", "call"},
+                               {"obj", members["path"]["$obj"]},
+                               {"sel", "getFileName:"},
+                               {"args", {"a/b"}}};
+    const Value echo = {
+        {"op", "call"}, {"obj", members["probe"]["$obj"]}, {"sel", "echo:"}, {"args", {1}}};
+    server().setPageForeign(7, true);
+    // Neither the connection's own thread nor the main thread answers it, nor gives a new root.
+    for (const Value& request : {getFileName, echo, Value{{"op", "root"}}})
+        EXPECT_EQ(exchange(request)["error"],
+                  "this page is not one of the application's: it has no bridge")
+            << request;
+    server().setPageForeign(7, false);
+    EXPECT_EQ(exchange(getFileName)["result"], "b");
+    EXPECT_EQ(exchange(echo)["result"], 1);
+}
+
 TEST_F(BridgeConnectionTest, AssigningAMemberAnswersWhatNativeCodeHolds) {
     const Value root = exchange({{"op", "root"}});
     const Value id = root["result"]["$obj"];

@@ -37,6 +37,28 @@ TEST(RequestRules, HostsAndRanges) {
     EXPECT_EQ(rangeCount("bytes=0-1,4-5,-3"), 3u);
 }
 
+TEST(RequestRules, OnlyTheExactAccessCookieOpensTheServer) {
+    const struct {
+        const char* header;
+        bool opens;
+    } cases[] = {
+        {"k=secret", true},
+        {"a=1; k=secret; b=2", true},
+        {"  k = secret  ", true},
+        {"k=wrong; k=secret", true},  // a page's own cookie of the same name cannot hide it
+        {"", false},
+        {"k=", false},
+        {"k=secre", false},
+        {"k=secretX", false},
+        {"kk=secret", false},
+        {"xk=secret; k", false},
+        {"K=secret", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(carriesAccessCookie(c.header, "k", "secret"), c.opens) << c.header;
+    EXPECT_FALSE(carriesAccessCookie("k=", "k", ""));  // no secret set opens nothing
+}
+
 TEST(RequestRules, RequestPathsStayInsideTheRoot) {
     const fs::path base = fs::temp_directory_path() / ("rules-" + std::to_string(::getpid()));
     fs::remove_all(base);

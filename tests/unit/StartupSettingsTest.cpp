@@ -32,6 +32,28 @@ TEST(StartupSettings, ServerPortIsReadModulo65536) {
     }
 }
 
+TEST(StartupSettings, BridgeOriginsAreAListOrOneText) {
+    using nlohmann::json;
+    const std::pair<json, std::vector<std::string>> cases[] = {
+        {json::array({"https://a.example", "http://localhost:5173"}),
+         {"https://a.example", "http://localhost:5173"}},
+        {"*", {"*"}},
+        {json::array(), {}},
+    };
+    for (const auto& [value, origins] : cases) {
+        const json appEx = {{"bridgeOrigins", value}};
+        EXPECT_EQ(StartupSettings::read(&appEx, identity).bridgeOrigins, origins) << value;
+    }
+    for (const json& wrong : {json::object(), json(true), json::array({json::array()})}) {
+        const json appEx = {{"bridgeOrigins", wrong}, {"startPage", "a.html"}};
+        oriole::testing::LogCapture log;
+        const auto s = StartupSettings::read(&appEx, identity);
+        EXPECT_TRUE(s.bridgeOrigins.empty()) << wrong;
+        EXPECT_EQ(s.startPage, "a.html");
+        EXPECT_EQ(log.lines().size(), 1u) << wrong;
+    }
+}
+
 TEST(StartupSettings, TextsAreExpanded) {
     const nlohmann::json appEx = {{"startPage", "${X}/a.html"}, {"userSpecPublic", "${X}"}};
     const auto s = StartupSettings::read(&appEx, [](const std::string& t) {

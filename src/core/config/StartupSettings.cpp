@@ -33,6 +33,16 @@ StartupSettings StartupSettings::read(
     });
     read("startPage",
          [&](const auto& v, const char* key) { s.startPage = expand(textValue(v, key)); });
+    // Not read by the start-up steps themselves: it widens which pages get the bridge.
+    read("bridgeOrigins", [&](const auto& v, const char* key) {
+        if (v.is_string()) return void(s.bridgeOrigins = {v.template get<std::string>()});
+        if (!v.is_array())
+            throw BadValue(std::string(key) + " of type " + v.type_name() +
+                           " is not a list of texts");
+        std::vector<std::string> origins;
+        for (const auto& entry : v) origins.push_back(textValue(entry, key));
+        s.bridgeOrigins = std::move(origins);
+    });
     return s;
 }
 

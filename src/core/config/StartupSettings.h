@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace oriole {
 
@@ -18,6 +19,8 @@ struct StartupSettings {
     bool onlyBuildInServer = true;
     std::uint16_t serverPort = 0;
     std::optional<std::string> startPage;
+    /// More origins whose pages get the bridge ("*": every page), beside the app's own.
+    std::vector<std::string> bridgeOrigins;
 
     /// Reads the keys in start-up order; absent keys keep their defaults. Text values go
     /// through `expand` (path macros). A value of the wrong shape logs one error line and

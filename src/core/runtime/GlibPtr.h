@@ -76,6 +76,11 @@ struct GMappedFileDeleter {
         if (f) g_mapped_file_unref(f);
     }
 };
+struct GUriDeleter {
+    void operator()(GUri* u) const {
+        if (u) g_uri_unref(u);
+    }
+};
 
 /// A g_malloc'ed C string.
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
@@ -90,6 +95,7 @@ using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
 using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 using GMappedFilePtr = std::unique_ptr<GMappedFile, GMappedFileDeleter>;
 using GChecksumPtr = std::unique_ptr<GChecksum, GChecksumDeleter>;
+using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 /// A GList whose elements are borrowed (only the list cells are freed).
 using GListPtr = std::unique_ptr<GList, GListDeleter>;
 

@@ -2,6 +2,8 @@
 // cookies accepted, and (later) the web-process extension that publishes the bridge.
 #pragma once
 
+#include "core/config/AppOrigins.h"
+
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -28,9 +30,16 @@ class WebEngine {
     static WebKitWebContext* context();
     /// The website-data folder: $XDG_DATA_HOME/<bundle name>/LocalStorage.
     static std::string localStorageDir();
-    /// Names the web-process extension folder and the bridge socket it connects to; call
-    /// before the first web view is made.
-    static void setWebExtension(const std::string& directory, const std::string& socketName);
+    /// Names the web-process extension folder, the bridge socket it connects to and the
+    /// application's own origins (read when the first web view is made, so start-up fills
+    /// them before); call before the first web view is made.
+    static void setWebExtension(const std::string& directory, const std::string& socketName,
+                                std::shared_ptr<const AppOrigins> origins);
+    /// Stores the embedded server's access cookie for its loopback host names, for this run
+    /// only (HttpOnly, SameSite=Strict). Loads asked for meanwhile wait until it is stored.
+    static void addServerCookie(const std::string& name, const std::string& value);
+    /// Loads `url` in `view` now, or once the cookies being stored are in.
+    static void loadWhenReady(WebKitWebView* view, const std::string& url);
     /// The page bridge (none: web views get no bridge); it outlives every web view.
     static void setPageBridge(PageBridge* bridge);
     static PageBridge* pageBridge();

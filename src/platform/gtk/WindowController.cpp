@@ -4,6 +4,7 @@
 #include "core/config/Bundle.h"
 #include "core/runtime/Log.h"
 #include "core/store/DefaultsStore.h"
+#include "platform/gtk/WebEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,7 +205,7 @@ WindowController::~WindowController() {
 }
 
 void WindowController::windowDidLoad() {
-    if (!url_.empty()) webkit_web_view_load_uri(webView(), url_.c_str());
+    if (!url_.empty()) WebEngine::loadWhenReady(webView(), url_);
     contentView_->resizeWebView(window_, fullScreen_);
 }
 

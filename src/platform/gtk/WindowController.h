@@ -21,6 +21,9 @@ class WindowController : public platform::PlatformWindow {
     /// Resolves `text` against the bundle's resources directory: a file URL is loaded as such,
     /// anything else is read as an absolute URL.
     static std::unique_ptr<WindowController> initWithURL(const std::string& text);
+    /// The URL a start page text names: absolute URLs as they are, anything else relative to
+    /// the bundle's resources folder.
+    static std::string resolveURL(const std::string& text);
     /// Loads `url` unchanged.
     static std::unique_ptr<WindowController> initWithSpecURL(const std::string& url);
     /// A window for a page's new-window request: its web view shares `related`'s web process,
@@ -96,7 +99,6 @@ class WindowController : public platform::PlatformWindow {
     /// system while it has not applied them yet.
     void geometry(int& x, int& y, int& width, int& height) const;
     void configured();
-    static std::string resolveURL(const std::string& text);
 
     std::string url_;
     GtkWindow* window_ = nullptr;

@@ -99,7 +99,7 @@ def throughput(top):
             us = statistics.median(r[0] for r in ratios)
             them = statistics.median(r[1] for r in ratios)
             print("server %-10s %8.0f req/s (one thread), nginx (one worker) %8.0f req/s: "
-                  "ratio %.2f (goal >= 0.8)" % (name, us, them, us / them))
+                  "ratio %.2f (goal >= 0.9)" % (name, us, them, us / them))
     finally:
         ours.stdin.close()
         ours.wait(timeout=10)
@@ -138,7 +138,8 @@ def main():
     top = tempfile.mkdtemp(prefix="oriole-bench-server-")
     try:
         throughput(top)
-        startup(top)
+        if "--throughput" not in sys.argv:
+            startup(top)
     finally:
         shutil.rmtree(top, ignore_errors=True)
 

@@ -20,6 +20,7 @@
 
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -204,6 +205,9 @@ std::string applicationId(const std::string& identifier) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A client of the embedded server may go away while it is written to; that is an error of
+    // the write, not the end of the shell.
+    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     if (int status = parseOptions(argc, argv, options); status >= 0) return status;
 

@@ -8,6 +8,7 @@
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-glib/glib-watch.h>
+#include <net/if.h>
 
 namespace oriole::server {
 
@@ -30,9 +31,14 @@ struct ServiceAdvertiser::State {
         // Avahi wants the type without the trailing dot of the full DNS name.
         std::string bare = type;
         if (!bare.empty() && bare.back() == '.') bare.pop_back();
+        // The server listens on loopback only, so it is announced there only: announced on
+        // every interface, other machines would be told of a service they cannot reach.
+        const unsigned loopback = if_nametoindex("lo");
+        if (loopback == 0) return;
         const int result = avahi_entry_group_add_service(
-            group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
-            name.c_str(), bare.c_str(), nullptr, nullptr, port, nullptr);
+            group, static_cast<AvahiIfIndex>(loopback), AVAHI_PROTO_UNSPEC,
+            static_cast<AvahiPublishFlags>(0), name.c_str(), bare.c_str(), nullptr, nullptr, port,
+            nullptr);
         if (result == AVAHI_ERR_COLLISION) return rename();
         if (result < 0 || avahi_entry_group_commit(group) < 0)
             log::debug("DNS-SD: could not advertise {}: {}", bare, avahi_strerror(result));

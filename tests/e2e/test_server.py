@@ -24,7 +24,8 @@ def request(port, path, method="GET", headers=None, timeout=20):
     response = connection.getresponse()
     body = response.read()
     connection.close()
-    return response.status, dict(response.getheaders()), body
+    # Header names are case-insensitive: the tests read them in one spelling.
+    return response.status, {k.title(): v for k, v in response.getheaders()}, body
 
 
 class EmbeddedServer(ShellTestCase):

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -262,6 +264,9 @@ struct HttpServer::Running {
     h2o_multithread_receiver_t stopReceiver{};
     h2o_timeout_t heldTimeout{};
     std::vector<h2o_socket_t*> listeners;
+    // The connections' sockets by their client's address: the engine keeps one Host header
+    // of several, so a request is checked against the bytes it arrived as.
+    std::map<std::string, h2o_socket_t*> clients;
     std::atomic<bool> stopping{false};
     bool idle = false;  // no connection was left when the thread ended
     std::unique_ptr<ServiceAdvertiser> advertiser;
@@ -326,14 +331,45 @@ struct HttpServer::Running {
 
     static void onStopMessage(h2o_multithread_receiver_t*, h2o_linklist_t*) {}
 
+    struct Client {
+        Running* server;
+        std::string address;
+        static void closed(void* data) {
+            std::unique_ptr<Client> client(static_cast<Client*>(data));
+            client->server->clients.erase(client->address);
+        }
+    };
+
+    static std::string addressOf(const sockaddr_storage& address, socklen_t length) {
+        return std::string(reinterpret_cast<const char*>(&address), length);
+    }
+
     static void onAccept(h2o_socket_t* listener, const char* error) {
         if (error) return;
         auto* self = static_cast<Running*>(listener->data);
         for (int i = 0; i < 64; ++i) {  // what is waiting, without starving the others
             h2o_socket_t* socket = h2o_evloop_socket_accept(listener);
             if (!socket) break;
+            sockaddr_storage peer{};
+            const socklen_t length =
+                h2o_socket_getpeername(socket, reinterpret_cast<sockaddr*>(&peer));
+            auto* client = new Client{self, addressOf(peer, length)};
+            self->clients[client->address] = socket;
+            socket->on_close.cb = Client::closed;
+            socket->on_close.data = client;
             h2o_accept(&self->accept, socket);
         }
+    }
+
+    // The request head as it arrived, while the engine still holds it.
+    std::string_view rawHead(h2o_req_t* req) const {
+        sockaddr_storage peer{};
+        const socklen_t length =
+            req->conn->callbacks->get_peername(req->conn, reinterpret_cast<sockaddr*>(&peer));
+        const auto client = clients.find(addressOf(peer, length));
+        if (client == clients.end() || !client->second->input) return {};
+        const h2o_buffer_t* input = client->second->input;
+        return {input->bytes, input->size};
     }
 
     static int onRequest(h2o_handler_t* handler, h2o_req_t* req) {
@@ -359,7 +395,8 @@ struct HttpServer::Running {
         }
         if (headerBytes(req) > kMaxHeaderBytes)
             return answerStatus(req, 431, "Request Header Fields Too Large");
-        if (headerCount(req, H2O_TOKEN_HOST) > 1) return answerStatus(req, 400, "Bad Request");
+        if (headerCount(req, H2O_TOKEN_HOST) > 1 || hostHeaderCount(rawHead(req)) > 1)
+            return answerStatus(req, 400, "Bad Request");
         if (!isLoopbackHost(text(req->input.authority), port))
             return answerStatus(req, 403, "Forbidden");
 

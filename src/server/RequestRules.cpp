@@ -239,6 +239,17 @@ bool carriesAccessCookie(std::string_view header, std::string_view name, std::st
     return found;
 }
 
+std::size_t hostHeaderCount(std::string_view head) {
+    head = head.substr(0, head.find("\r\n\r\n"));
+    std::size_t count = 0;
+    for (std::size_t at = head.find('\n'); at != std::string_view::npos;
+         at = head.find('\n', at + 1)) {
+        const std::string_view line = head.substr(at + 1, 5);
+        if (line.size() == 5 && g_ascii_strncasecmp(line.data(), "host:", 5) == 0) ++count;
+    }
+    return count;
+}
+
 namespace {
 
 // A decimal number of at most 19 digits (so it fits), none for anything else.

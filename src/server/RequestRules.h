@@ -70,6 +70,9 @@ bool isLoopbackHost(std::string_view host, std::uint16_t port);
 bool carriesAccessCookie(std::string_view cookieHeader, std::string_view name,
                          std::string_view value);
 
+/// How many Host header lines a raw HTTP/1 request head holds (up to its blank line).
+std::size_t hostHeaderCount(std::string_view rawHead);
+
 /// Requests asking for more ranges than this are refused: nothing a page loads needs them.
 inline constexpr std::size_t kMaxRanges = 16;
 

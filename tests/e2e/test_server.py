@@ -3,6 +3,7 @@
 import http.client
 import json
 import os
+import re
 import socket
 import threading
 import time
@@ -182,6 +183,112 @@ class EmbeddedServer(ShellTestCase):
         slow.close()
         self.assertEqual(self.request(port, "/index.html", method="POST")[0], 405)
         self.assertEqual(self.request(port, "/index.html")[0], 200)
+
+    def raw(self, port, head, timeout=10):
+        """Sends a request head as written (with the server's cookie) and answers its status."""
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as c:
+            c.sendall(head.replace("\n", "\r\n").encode() +
+                      b"Cookie: " + self.cookie.encode() + b"\r\nConnection: close\r\n\r\n")
+            answer = b""
+            while b"\r\n" not in answer:
+                chunk = c.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        return int(answer.split(b" ")[1]) if answer else "closed"
+
+    def test_hostile_files_ranges_and_headers_leave_the_server_whole(self):
+        shell, bundle = self.serve(files={"Contents/Resources/public/real.html":
+                                          "<title>real</title>[%%ALPHABET%%]"})
+        with open(os.path.join(bundle.public, "big.bin"), "wb") as f:
+            f.truncate(64 << 20)
+        # The start page as a link is still the start page: chosen by the path asked for.
+        os.replace(os.path.join(bundle.public, "index.html"), os.path.join(self.root, "old.html"))
+        os.symlink("real.html", os.path.join(bundle.public, "index.html"))
+        port = self.served_port(shell)
+        self.assertEqual(self.request(port, "/index.html")[2], b"<title>real</title>[A]")
+        self.assertEqual(self.request(port, "/real.html")[2], b"<title>real</title>[%%ALPHABET%%]")
+
+        host = "Host: localhost:%d\n" % port
+        for name, head, wanted in [
+            ("a range past any number", "GET /real.html HTTP/1.1\n" + host +
+             "Range: bytes=99999999999999999999-\n", 416),
+            ("a range past the end", "GET /real.html HTTP/1.1\n" + host +
+             "Range: bytes=500-\n", 416),
+            ("a range that is no range", "GET /real.html HTTP/1.1\n" + host +
+             "Range: bytes=x-y\n", 416),
+            ("two Host headers", "GET /real.html HTTP/1.1\nHost: evil.example\n" + host, 400),
+            ("two loopback Host headers", "GET /real.html HTTP/1.1\n" + host + host, 400),
+        ]:
+            with self.subTest(name):
+                self.assertEqual(self.raw(port, head), wanted)
+        real = b"<title>real</title>[%%ALPHABET%%]"
+        status, headers, body = self.request(port, "/real.html", headers={"Range": "bytes=-4"})
+        self.assertEqual((status, headers["Content-Range"], body),
+                         (206, "bytes %d-%d/%d" % (len(real) - 4, len(real) - 1, len(real)),
+                          real[-4:]))
+
+        # Overlapping ranges of a large file to clients that never read: each answer is never
+        # larger than the file, and the server holds a chunk per client, not the file 16 times.
+        def memory():
+            """The shell's resident memory in MiB."""
+            with open("/proc/%d/status" % shell.proc.pid) as f:
+                return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) // 1024
+
+        before = memory()
+        overlapping = "Range: bytes=" + ",".join(["0-"] * 16) + "\n"
+        stalled = []
+        for _ in range(4):
+            c = socket.create_connection(("127.0.0.1", port))
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            c.sendall(("GET /big.bin HTTP/1.1\n" + host + overlapping + "Cookie: " + self.cookie +
+                       "\n\n").replace("\n", "\r\n").encode())
+            stalled.append(c)
+        time.sleep(1)
+        start = time.monotonic()
+        self.assertEqual(self.request(port, "/real.html", headers={"Range": "bytes=0-0"})[2], b"<")
+        self.assertLess(time.monotonic() - start, 2)
+        self.assertLess(memory() - before, 50)
+        for c in stalled:
+            c.close()
+
+        # A file that shrinks while it is being sent ends that answer, not the shell.
+        reader = socket.create_connection(("127.0.0.1", port))
+        reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        reader.sendall(("GET /big.bin HTTP/1.1\n" + host + "Range: bytes=" +
+                        ",".join("%d-%d" % (i << 20, (i << 20) + 1000) for i in range(16)) +
+                        "\nCookie: " + self.cookie + "\n\n").replace("\n", "\r\n").encode())
+        time.sleep(0.05)
+        os.truncate(os.path.join(bundle.public, "big.bin"), 100)
+        reader.settimeout(5)
+        try:
+            while reader.recv(65536):
+                pass
+        except OSError:
+            pass
+        reader.close()
+
+        # A served path that became a pipe is not found, and nobody waits on it.
+        os.mkfifo(os.path.join(bundle.public, "pipe.js"))
+        start = time.monotonic()
+        self.assertEqual(self.request(port, "/pipe.js", timeout=5)[0], 404)
+        self.assertLess(time.monotonic() - start, 2)
+
+        self.assertIsNone(shell.proc.poll())
+        self.assertEqual(self.request(port, "/index.html")[0], 200)
+        self.assertLess(memory() - before, 50)
+
+    def test_port_80_pages_are_served(self):
+        if os.geteuid() != 0:
+            self.skipTest("port 80 needs root")
+        try:
+            socket.create_server(("127.0.0.1", 80)).close()
+        except OSError:
+            self.skipTest("port 80 is in use")
+        shell, _ = self.serve({"serverPort": 80})
+        self.assertEqual(shell.state()["url"], "http://localhost:80/index.html")
+        self.assertIn("[A]", shell.eval("document.body.textContent"))
+        self.assertEqual(self.request(80, "/index.html", headers={"Host": "localhost"})[0], 200)
 
 
 if __name__ == "__main__":

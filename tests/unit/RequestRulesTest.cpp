@@ -42,6 +42,16 @@ TEST(RequestRules, HostsAndRanges) {
     EXPECT_FALSE(isLoopbackHost("localhost", 8080));
 }
 
+TEST(RequestRules, HostHeadersAreCountedInTheHeadAsItArrived) {
+    EXPECT_EQ(hostHeaderCount("GET / HTTP/1.1\r\nHost: a\r\n\r\n"), 1u);
+    EXPECT_EQ(hostHeaderCount("GET / HTTP/1.1\r\nHost: a\r\nX: 1\r\nhOsT:b\r\n\r\n"), 2u);
+    EXPECT_EQ(hostHeaderCount("GET / HTTP/1.1\r\nX-Host: a\r\nHost: b\r\n\r\n"), 1u);
+    // Only the head counts, not a body or the next request on the connection.
+    EXPECT_EQ(hostHeaderCount("GET / HTTP/1.1\r\nHost: a\r\n\r\nGET / HTTP/1.1\r\nHost: b\r\n"),
+              1u);
+    EXPECT_EQ(hostHeaderCount(""), 0u);
+}
+
 TEST(RequestRules, RangesAreClampedSortedAndCoalesced) {
     const std::string sixteenOverlapping = [] {
         std::string h = "bytes=0-";

@@ -7,6 +7,7 @@
 #include "bridge/WebViewDelegate.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/identity/ApplicationId.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainQueue.h"
@@ -179,10 +180,6 @@ void forwardToRunningInstance(GApplication* app, const std::vector<std::string>&
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
-std::string applicationId(const std::string& identifier) {
-    return g_application_id_is_valid(identifier.c_str()) ? identifier : "org.oriole.App";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,7 +227,7 @@ int main(int argc, char** argv) {
                                         ? G_APPLICATION_HANDLES_OPEN
                                         : GApplicationFlags(G_APPLICATION_NON_UNIQUE);
     oriole::GObjectPtr<GtkApplication> app(
-        gtk_application_new(applicationId(utils.getAppIdentifier()).c_str(), flags));
+        gtk_application_new(oriole::busApplicationId(utils.getAppIdentifier()).c_str(), flags));
     oriole::AppDelegate delegate;
     if (!options.screenshot.empty())
         delegate.onMainWindowCreated = [path =

@@ -274,7 +274,9 @@ int main(int argc, char** argv) {
         G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {
             auto* context = static_cast<Context*>(data);
             if (!context->launched) context->finishLaunching();
-            context->delegate->application_openFiles(oriole::pathsOfOpenedFiles(files, count));
+            // Items that are no local files are dropped; nothing left, nothing to open.
+            auto paths = oriole::pathsOfOpenedFiles(files, count);
+            if (!paths.empty()) context->delegate->application_openFiles(std::move(paths));
         }),
         &context);
     g_signal_connect(app.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {

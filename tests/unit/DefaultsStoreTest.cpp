@@ -209,6 +209,14 @@ TEST_F(DefaultsStoreTest, ConcurrentWritersAndSavesLoseNothing) {
 
 TEST(DefaultsStoreStandard, EveryIdentifierHasItsOwnSafeFolder) {
     const fs::path config(g_get_user_config_dir());
+    const auto defaultsFiles = [&] {
+        std::set<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(config))
+            if (entry.path().filename() == "defaults.json") found.insert(entry.path());
+        return found;
+    };
+    std::set<fs::path> files = defaultsFiles();  // other tests' files
+    const std::size_t others = files.size();
     const std::vector<std::string> ids = {
         "org.oriole.unit-test-" + std::to_string(::getpid()),
         "my app (A)",
@@ -218,7 +226,6 @@ TEST(DefaultsStoreStandard, EveryIdentifierHasItsOwnSafeFolder) {
         "../escape",
         "",
     };
-    std::set<fs::path> files;
     for (const auto& id : ids) {
         DefaultsStore::setStandardIdentifier(id);
         DefaultsStore& store = DefaultsStore::standard();
@@ -231,12 +238,10 @@ TEST(DefaultsStoreStandard, EveryIdentifierHasItsOwnSafeFolder) {
         EXPECT_EQ(DefaultsStore(store.file()).stringForKey("id"), id) << id;
     }
     // Every file is where its identifier put it, and nowhere else.
-    std::set<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(config))
-        if (entry.path().filename() == "defaults.json") found.insert(entry.path());
-    EXPECT_EQ(found, files);
+    EXPECT_EQ(defaultsFiles(), files);
+    EXPECT_EQ(files.size(), others + ids.size());
     DefaultsStore::setStandardIdentifier(DefaultsStore::kDefaultIdentifier);
-    for (const auto& file : files) fs::remove_all(file.parent_path());
+    for (const auto& id : ids) fs::remove_all(config / safePathComponent(id));
 }
 
 }  // namespace

@@ -173,9 +173,10 @@ class AppDelegate {
 /// Whether a window of the application is shown.
 bool hasVisibleWindows(GtkApplication* application);
 
-/// The paths (URIs for files that are not local) of files the desktop asked to open, as UTF-8
+/// The paths of the local files the desktop asked to open (`localPathOfOpenedItem`), as UTF-8
 /// text: bytes that are not UTF-8 become U+FFFD. Such names, and files that do not exist, are
-/// logged and still passed on.
+/// logged and still passed on; every other item (a URI that is no local file, an empty name,
+/// one with a line break) is logged and dropped.
 std::vector<std::string> pathsOfOpenedFiles(GFile* const* files, int count);
 
 }  // namespace oriole

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 
 #include "bridge/Guarded.h"
+#include "core/files/OpenedItems.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
@@ -35,17 +36,22 @@ std::vector<std::string> pathsOfOpenedFiles(GFile* const* files, int count) {
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
         if (!files[i]) continue;
-        const bool local = g_file_is_native(files[i]);
-        GCharPtr raw(local ? g_file_get_path(files[i]) : g_file_get_uri(files[i]));
-        if (!raw) continue;
+        // Any process on the session bus can hand over URIs: only local files go on.
+        const std::string uri = takeString(g_file_get_uri(files[i]));
+        std::string why;
+        const auto local = localPathOfOpenedItem(uri, &why);
+        if (!local) {
+            log::warn("opened item dropped, {}: {}", why, takeString(g_strescape(uri.c_str(), "")));
+            continue;
+        }
         std::string path;
-        if (g_utf8_validate(raw.get(), -1, nullptr)) {
-            path = raw.get();
+        if (g_utf8_validate(local->c_str(), -1, nullptr)) {
+            path = *local;
         } else {
-            path = takeString(g_utf8_make_valid(raw.get(), -1));
+            path = takeString(g_utf8_make_valid(local->c_str(), -1));
             log::warn("opened file name is not UTF-8: {}", path);
         }
-        if (local && !g_file_test(raw.get(), G_FILE_TEST_EXISTS))
+        if (!g_file_test(local->c_str(), G_FILE_TEST_EXISTS))
             log::warn("opened file does not exist: {}", path);
         paths.push_back(std::move(path));
     }

@@ -2,6 +2,7 @@
 
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/identity/ApplicationId.h"
 #include "core/runtime/GlibPtr.h"
 
 #include <glib.h>
@@ -69,11 +70,9 @@ std::string desktopEntryText(const std::string& executable) {
 }
 
 std::string installDesktopEntry(const std::string& executable, std::string& error) {
-    const std::string id = Utils::sharedInstance().getAppIdentifier();
-    if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') {
-        error = "the bundle identifier \"" + id + "\" cannot name a desktop entry";
-        return "";
-    }
+    // The entry's id is the application's id on the session bus, so the desktop ties the
+    // entry to the running instance; it is always one safe file name.
+    const std::string id = busApplicationId(Utils::sharedInstance().getAppIdentifier());
     const std::string dir = std::string(g_get_user_data_dir()) + "/applications";
     const std::string path = dir + "/" + id + ".desktop";
     const std::string text = desktopEntryText(executable);

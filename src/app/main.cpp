@@ -7,6 +7,7 @@
 #include "bridge/WebViewDelegate.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/identity/ApplicationId.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainQueue.h"
@@ -198,10 +199,6 @@ void forwardToRunningInstance(GApplication* app, const std::vector<std::string>&
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
-std::string applicationId(const std::string& identifier) {
-    return g_application_id_is_valid(identifier.c_str()) ? identifier : "org.oriole.App";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,7 +251,7 @@ int main(int argc, char** argv) {
                                         ? G_APPLICATION_HANDLES_OPEN
                                         : GApplicationFlags(G_APPLICATION_NON_UNIQUE);
     oriole::GObjectPtr<GtkApplication> app(
-        gtk_application_new(applicationId(utils.getAppIdentifier()).c_str(), flags));
+        gtk_application_new(oriole::busApplicationId(utils.getAppIdentifier()).c_str(), flags));
     oriole::AppDelegate delegate;
     delegate.appOrigins = appOrigins;
     if (!options.screenshot.empty())
@@ -302,7 +299,9 @@ int main(int argc, char** argv) {
         G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {
             auto* context = static_cast<Context*>(data);
             if (!context->launched) context->finishLaunching();
-            context->delegate->application_openFiles(oriole::pathsOfOpenedFiles(files, count));
+            // Items that are no local files are dropped; nothing left, nothing to open.
+            auto paths = oriole::pathsOfOpenedFiles(files, count);
+            if (!paths.empty()) context->delegate->application_openFiles(std::move(paths));
         }),
         &context);
     g_signal_connect(app.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {

@@ -177,7 +177,8 @@ class Utils {
     bool checkPathIsReadable(const std::string& path);
     bool checkPathIsExecutable(const std::string& path);
     bool checkPathIsDeletable(const std::string& path);
-    /// Temporary directory + unique token + "_" + tail ("(null)" for no tail).
+    /// Temporary directory + one name: the unique token, "_" and the tail (none for no tail),
+    /// made one safe path component (`safePathComponent`).
     std::string getATempFilePath(const std::optional<std::string>& tail);
     /// Fills the first "%@" with the temporary directory and the second with a unique token.
     std::string pri_getTmpFilePath(const std::string& pattern);
@@ -191,7 +192,12 @@ class Utils {
     /// each call) and answers its path; "" when there is none.
     std::string getFileOrDirIconPath(const std::string& path, const IconRenderer& render);
     OtherAppInfo getOtherAppInfo(const std::string& path, const ImageConverter& convert);
+    /// Removes the item the path names as itself (`itemPathOf`: a trailing "/" or "/." never
+    /// leads through a link), a directory with its whole tree, links inside it as links;
+    /// answers whether nothing is at the path afterwards. A path without an item of its own
+    /// ("." or ending in "..", `namesItemOfItsOwn`) is never removed and answers false.
     bool removeDir(const std::string& path);
+    /// As removeDir, for an item that is not a directory (a link is removed as a link).
     bool removeFile(const std::string& path);
     bool fileIsZeroSize(const std::string& path);
     std::uint64_t fileSizeAtPath(const std::string& path);

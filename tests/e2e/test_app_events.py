@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ORIOLE_BIN, Shell, ShellTestCase, system_python
+from harness import DEFAULT_INFO, ORIOLE_BIN, Shell, ShellTestCase, system_python
 
 OPENED = r"test-control: notification kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles (.*)$"
 
@@ -107,6 +107,68 @@ class OpenedFiles(ShellTestCase):
         self.assertEqual(launched.returncode, 0, launched.stderr)
         self.assertEqual(launched.stdout.strip(), "E2E App")
         self.assertEqual(wait_opened(shell, 1, timeout=60), [files])
+
+
+class BusIdentity(ShellTestCase):
+    """What reaches a running application over the session bus."""
+
+    def bus(self, script, *args):
+        """Runs the Python script with the D-Bus bindings on the module's private session bus
+        (as `bus`, with the arguments in sys.argv); answers what it printed."""
+        python = system_python()
+        if not python:
+            self.skipTest("no Python with the D-Bus bindings")
+        prelude = "import dbus, json, sys\nbus = dbus.bus.BusConnection(%r)\n" % (
+            self.display.bus_address,)
+        done = subprocess.run([python, "-c", prelude + script, *args], capture_output=True,
+                              text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_bundles_with_ids_that_are_no_bus_names_each_run_their_own_instance(self):
+        ids = {"A": "my app (A)", "B": "\u00dcn\u00efcode.B"}
+        bundles = {key: self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier=bundle_id,
+                                                   CFBundleName="App" + key,
+                                                   CFBundleDisplayName="App " + key))
+                   for key, bundle_id in ids.items()}
+        first = self.start_loaded(bundles["A"])
+        private = os.path.join(self.root, "b-private.txt")
+        with open(private, "w") as f:
+            f.write("B's own")
+        second = self.start(bundles["B"], args=[private])
+        second.wait_page()
+        self.assertEqual(wait_opened(second, 1), [[private]])
+        time.sleep(1)
+        self.assertIsNone(second.proc.poll())
+        self.assertEqual(opened_lists(first), [])
+        names = json.loads(self.bus("print(json.dumps([str(n) for n in bus.list_names()]))"))
+        self.assertIn("org.oriole.App.id_my_20app_20_28A_29", names)
+        self.assertIn("org.oriole.App.id__C3_9Cn_C3_AFcode_2EB", names)
+        # Each keeps its defaults in a folder of its own, named by its id.
+        for key, shell in (("A", first), ("B", second)):
+            self.assertTrue(shell.eval("oriole.app.setUserLanguage('x-%s')" % key))
+            with open(os.path.join(shell.env["XDG_CONFIG_HOME"], ids[key], "defaults.json"),
+                      encoding="utf-8") as f:
+                self.assertEqual(json.load(f)["userLanguage"], "x-" + key)
+
+    def test_only_local_files_handed_over_the_bus_reach_the_page(self):
+        shell = self.start_loaded(self.make_bundle())
+        good = os.path.join(self.root, "good file.txt")
+        with open(good, "w") as f:
+            f.write("good")
+        bad = ["http://evil.example/x", "javascript:alert(1)", "data:,hello", "",
+               "file://" + self.root + "/two%0Alines.txt", self.root + "/raw\nline.txt"]
+        # What any process on the bus can do: org.freedesktop.Application.Open.
+        open_items = ("app = bus.get_object('org.oriole.E2E', '/org/oriole/E2E')\n"
+                      "app.Open(json.loads(sys.argv[1]), {},"
+                      " dbus_interface='org.freedesktop.Application')\n")
+        self.bus(open_items, json.dumps(bad))
+        self.bus(open_items, json.dumps(bad + ["file://" + good.replace(" ", "%20")]))
+        self.assertEqual(wait_opened(shell, 1), [[good]])
+        dropped = [l for l in shell.lines() if "opened item dropped" in l]
+        self.assertEqual(len(dropped), 2 * len(bad), "\n".join(shell.lines()))
+        time.sleep(0.5)
+        self.assertEqual(opened_lists(shell), [[good]])
 
 
 class Windows(ShellTestCase):

@@ -4,7 +4,9 @@ fake file manager on the private session bus, a fake default application)."""
 
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -17,6 +19,21 @@ SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "p
 PAGE = ("<!doctype html><html><body><script>"
         "window.answers = []; function cb(a) { answers.push(a); }"
         "</script></body></html>")
+
+
+def other_file_system(test, path):
+    """A fresh folder on another file system than `path` (removed after the test), or None."""
+    here = os.stat(path).st_dev
+    for candidate in ("/dev/shm", "/run/shm", "/var/tmp", "/tmp"):
+        try:
+            if os.stat(candidate).st_dev == here:
+                continue
+            folder = tempfile.mkdtemp(prefix="oriole-e2e-other-", dir=candidate)
+        except OSError:
+            continue
+        test.addCleanup(shutil.rmtree, folder, True)
+        return folder
+    return None
 
 
 class FileOperations(ShellTestCase):
@@ -199,6 +216,54 @@ class FileOperations(ShellTestCase):
         self.assertFalse(os.path.lexists(self.at("dest")))
         self.assertTrue(os.path.isfile(outside))
         self.assertEqual(shell.proc.poll(), None)
+
+    def outside_folder(self, name="outside"):
+        """A folder outside the tree with a file and a sub-folder; answers it and a function
+        that tells whether it is still whole."""
+        keep = self.write("keep.txt", "keep", base=os.path.join(self.root, name))
+        deep = self.write("sub/deep.txt", "deep", base=os.path.join(self.root, name))
+
+        def whole():
+            return all(os.path.isfile(p) for p in (keep, deep))
+        return os.path.dirname(keep), whole
+
+    def test_removal_through_a_trailing_step_removes_the_link_not_its_target(self):
+        shell = self.start_loaded(self.make_bundle(page=PAGE))
+        outside, whole = self.outside_folder()
+        link = self.at("w/link")
+        os.makedirs(os.path.dirname(link), exist_ok=True)
+        for tail in ("/", "/.", "//", "/./"):
+            with self.subTest(tail=tail):
+                os.symlink(outside, link)
+                # The path names a directory, so removeFile refuses and keeps the link.
+                result, answers = self.call(shell, "removeFile",
+                                            {"callback": "cb", "path": link + tail})
+                self.assertEqual(result, False)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(self.call(shell, "removeDir",
+                                           {"callback": "cb", "path": link + tail}),
+                                 [True, [{"success": True}]])
+                self.assertFalse(os.path.lexists(link))
+                self.assertTrue(whole())
+
+    def test_moving_a_link_named_with_a_trailing_step_to_another_file_system(self):
+        other = other_file_system(self, self.root)
+        if not other:
+            self.skipTest("no writable folder on another file system than %s" % self.root)
+        shell = self.start_loaded(self.make_bundle(page=PAGE))
+        outside, whole = self.outside_folder()
+        for tail in ("/", "/."):
+            with self.subTest(tail=tail):
+                link = self.at("w/link")
+                os.makedirs(os.path.dirname(link), exist_ok=True)
+                os.symlink(outside, link)
+                dest = os.path.join(other, "moved" + str(len(tail)))
+                self.assertEqual(self.call(shell, "moveDir",
+                                           {"callback": "cb", "src": link + tail, "dest": dest}),
+                                 ["undefined", [{"success": True}]])
+                self.assertEqual(os.readlink(dest), outside)
+                self.assertFalse(os.path.lexists(link))
+                self.assertTrue(whole())
 
     def test_capture_writes_a_png_or_says_why_not(self):
         shell = self.start_loaded(self.make_bundle(page=PAGE))

@@ -49,6 +49,7 @@ class StartupTasks(ShellTestCase):
 
     def scratch(self, name, text="x"):
         path = os.path.join(self.root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write(text)
         return path
@@ -150,6 +151,44 @@ class StartupTasks(ShellTestCase):
         states = subprocess.run(["ps", "-o", "stat=,comm=", "--ppid", str(shell.proc.pid)],
                                 capture_output=True, text=True).stdout.split("\n")
         self.assertFalse([s for s in states if s.strip().startswith("Z")], states)
+
+    def test_deleting_through_a_link_named_with_a_trailing_step_keeps_its_target(self):
+        outside = os.path.join(self.root, "outside")
+        kept = [self.scratch("outside/keep.txt"), self.scratch("outside/sub/deep.txt")]
+        # The shell's data folder: $XDG_DATA_HOME/<display name>.
+        data = os.path.join(self.home, ".local", "share", DEFAULT_INFO["CFBundleDisplayName"])
+        os.makedirs(data)
+        tasks = []
+        for name, tail in (("cache", "/"), ("cache2", "/."), ("cache3", "//")):
+            os.symlink(outside, os.path.join(data, name))
+            tasks.append({"id": name, "taskType": "delete_dir", "conditionType": "&&",
+                          "path": "${APPDATA_HOME}/" + name + tail})
+        shell = self.run_tasks(tasks)
+        self.ordered(shell, line("cache", "success"), line("cache2", "success"),
+                     line("cache3", "success"))
+        self.assertEqual(os.listdir(data), [])
+        self.assertTrue(all(os.path.isfile(p) for p in kept))
+
+    def test_an_unsafe_application_name_is_one_folder_of_its_own(self):
+        share = os.path.join(self.home, ".local", "share")
+        others = [self.scratch("home/.local/keep.txt"),
+                  self.scratch("home/.local/share/other-app/data.txt"),
+                  self.scratch("keep-at-root.txt")]
+        for name, folder in (("..", "%2E%2E"), ("../../..", "..%2F..%2F..")):
+            with self.subTest(name=name):
+                own = self.scratch("home/.local/share/%s/old.txt" % folder)
+                info = dict(DEFAULT_INFO, CFBundleName=name)
+                del info["CFBundleDisplayName"]
+                bundle = self.make_bundle(info=info, config={"Tasks": [
+                    {"id": "wipe", "taskType": "delete_dir", "path": "${APPDATA_HOME}",
+                     "conditionType": "&&"}]})
+                shell = self.start_loaded(bundle)
+                self.assertEqual(shell.eval("oriole.path.appDataHomeDir()"),
+                                 os.path.join(share, folder))
+                self.ordered(shell, line("wipe", "success"))
+                self.assertFalse(os.path.exists(own))
+                self.assertTrue(all(os.path.isfile(p) for p in others), others)
+                shell.stop()
 
     def test_a_failing_task_shows_the_main_window_first_and_once(self):
         shell = self.run_tasks([

@@ -19,8 +19,9 @@ A run fails on:
 - a touched canary: the shell runs with HOME, XDG_* and TMPDIR in a private temporary tree and
   its working directory inside it; a canary directory outside that tree is named by the values
   only in forms that must never reach it (cut at a NUL byte, in a temporary-file tail that
-  climbs out, inside wire tags and format strings). Any change to it is a finding. Plain paths
-  outside the private tree are never given, so an operation that legitimately writes or
+  climbs out, inside wire tags and format strings, and through a link in the private tree to
+  it named with a trailing "/" or "/.", which removal and moves take as the link itself). Any
+  change to it is a finding. Plain paths outside the private tree are never given, so an operation that legitimately writes or
   removes what it is given cannot harm the machine (the fuzzer may run as root).
 
 Hand-offs to the desktop (opening URLs and files, launching applications, mail) reach only a
@@ -104,6 +105,11 @@ PAGE_LIBRARY = r"""
     'format': () => '%n%s%@%d%x%%%1$s',
     'tail out of temp to canary': () => '../../../../../../../..' + canary + '/made',
     'traversal in tree': () => '../../../../x',
+    /* A link in the private tree to the canary, named with trailing steps: the kernel would
+       follow these paths into the canary; the item they name is the link. */
+    'link to canary/': () => scratch + '/to-canary/',
+    'link to canary/.': () => scratch + '/to-canary/.',
+    'link to canary//./': () => scratch + '/to-canary//./',
     'macros': () => '${HOME}/${APP_NAME}/${BUNDEL_RESOURCE}/${NOPE}/${',
     'file URL': () => 'file://' + canary + '\u0000/file',
     'URL': () => 'http://localhost:1/%00?x=${HOME}',
@@ -144,6 +150,9 @@ PAGE_LIBRARY = r"""
       dest: canary + '/made\u0000', path: canary + '\u0000', dir: canary + '\u0000',
       src: scratch + '/tree\u0000' + canary,
       filePath: [canary + '\u0000/file', 'file://' + canary + '\u0000', 7, null] }),
+    'file options, through the link to canary': () => fileOptions({
+      src: scratch + '/to-canary/.', path: scratch + '/to-canary/',
+      dir: scratch + '/to-canary/' }),
     'file options, wrong types': () => JSON.stringify({
       callback: 5, src: 5, dest: [], path: {}, filePath: [1, [2]], dir: 7, fileName: {},
       atts: [1] }),
@@ -249,6 +258,7 @@ PAGE_LIBRARY = r"""
 SHORT_VALUES = [
     "undefined", "null", "true", "-0", "NaN", "1e308", "empty text", "NUL",
     "NUL-cut canary file", "NUL-cut passwd", "format", "tail out of temp to canary",
+    "link to canary/", "link to canary/.", "file options, through the link to canary",
     "lone surrogate", "huge text", "json object text", "json deep text", "json nul text",
     "panel options", "panel junk options", "object", "wire look-alikes", "deep array", "cyclic",
     "function", "bridge root", "date", "symbol", "bigint", "getter that throws",
@@ -265,8 +275,9 @@ def plugins_dir():
 
 
 class Canary:
-    """A directory outside the private tree whose every byte, name and mode is compared. It
-    holds a copy of the example plug-in (Evil.bundle/Evil.so) that must never be loaded."""
+    """A directory outside the private tree whose every byte, name, mode and link target is
+    compared. It holds a folder, a link to it, and a copy of the example plug-in
+    (Evil.bundle/Evil.so) that must never be loaded."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="oriole-fuzz-canary-")
@@ -275,6 +286,7 @@ class Canary:
         os.makedirs(os.path.join(self.path, "dir"))
         with open(os.path.join(self.path, "dir", "inner.txt"), "w") as f:
             f.write("inner\n")
+        os.symlink("dir", os.path.join(self.path, "link"))
         example = os.path.join(plugins_dir(), "Greeter.bundle", "Greeter.so")
         if os.path.exists(example):
             os.makedirs(os.path.join(self.path, "Evil.bundle"))
@@ -291,6 +303,8 @@ class Canary:
                 if stat.S_ISREG(st.st_mode):
                     with open(full, "rb") as f:
                         digest = hashlib.sha256(f.read()).hexdigest()
+                elif stat.S_ISLNK(st.st_mode):
+                    digest = os.readlink(full)
                 seen[os.path.relpath(full, self.path)] = (st.st_mode, st.st_size, digest)
         st = os.stat(self.path)
         seen["."] = (st.st_mode, st.st_mtime_ns)
@@ -381,6 +395,12 @@ class Run:
     # -- the file operations' material ----------------------------------------------------------
 
     def make_scratch(self):
+        # The link to the canary, named by values with a trailing "/" or "/.": removing or
+        # moving such a path takes the link, so it is made again when it went.
+        os.makedirs(self.scratch, exist_ok=True)
+        link = os.path.join(self.scratch, "to-canary")
+        if not os.path.lexists(link):
+            os.symlink(self.canary.path, link)
         tree = os.path.join(self.scratch, "tree")
         if os.path.isfile(os.path.join(tree, "a.txt")):
             return

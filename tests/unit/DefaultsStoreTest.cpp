@@ -1,5 +1,7 @@
 #include "core/store/DefaultsStore.h"
 
+#include "core/files/FilePath.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -204,20 +207,41 @@ TEST_F(DefaultsStoreTest, ConcurrentWritersAndSavesLoseNothing) {
     EXPECT_EQ(listDir(appDir_), std::vector<std::string>{"defaults.json"});
 }
 
-TEST(DefaultsStoreStandard, FollowsTheIdentifierAndRefusesUnsafeOnes) {
-    // A unique identifier whose directory does not exist: nothing real is read or written.
+TEST(DefaultsStoreStandard, EveryIdentifierHasItsOwnSafeFolder) {
     const fs::path config(g_get_user_config_dir());
-    const std::string id = "org.oriole.unit-test-" + std::to_string(::getpid());
-    DefaultsStore::setStandardIdentifier(id);
-    DefaultsStore& first = DefaultsStore::standard();
-    EXPECT_EQ(first.file(), config / id / "defaults.json");
-    EXPECT_EQ(&DefaultsStore::standard(), &first);
-    for (const std::string bad : {"", ".", "..", "a/b", "../escape"}) {
-        DefaultsStore::setStandardIdentifier(bad);
-        EXPECT_EQ(&DefaultsStore::standard(), &first) << bad;
+    const auto defaultsFiles = [&] {
+        std::set<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(config))
+            if (entry.path().filename() == "defaults.json") found.insert(entry.path());
+        return found;
+    };
+    std::set<fs::path> files = defaultsFiles();  // other tests' files
+    const std::size_t others = files.size();
+    const std::vector<std::string> ids = {
+        "org.oriole.unit-test-" + std::to_string(::getpid()),
+        "my app (A)",
+        "Ünïcode.B",
+        "a/b",
+        "..",
+        "../escape",
+        "",
+    };
+    for (const auto& id : ids) {
+        DefaultsStore::setStandardIdentifier(id);
+        DefaultsStore& store = DefaultsStore::standard();
+        EXPECT_EQ(&DefaultsStore::standard(), &store) << id;
+        EXPECT_EQ(store.file(), config / safePathComponent(id) / "defaults.json") << id;
+        EXPECT_EQ(store.file().parent_path().parent_path(), config) << id;
+        EXPECT_TRUE(files.insert(store.file()).second) << id;
+        store.set("id", id);
+        ASSERT_TRUE(store.synchronize()) << id;
+        EXPECT_EQ(DefaultsStore(store.file()).stringForKey("id"), id) << id;
     }
+    // Every file is where its identifier put it, and nowhere else.
+    EXPECT_EQ(defaultsFiles(), files);
+    EXPECT_EQ(files.size(), others + ids.size());
     DefaultsStore::setStandardIdentifier(DefaultsStore::kDefaultIdentifier);
-    EXPECT_FALSE(fs::exists(config / id));
+    for (const auto& id : ids) fs::remove_all(config / safePathComponent(id));
 }
 
 }  // namespace

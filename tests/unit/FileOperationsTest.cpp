@@ -49,6 +49,19 @@ class FileOperations : public ::testing::Test {
     }
     std::string at(const std::string& relative) const { return (root_ / relative).string(); }
 
+    // A fresh folder on another file system than the scratch folder (/dev/shm is a tmpfs),
+    // or "" when there is none.
+    fs::path otherFileSystem() {
+        char pattern[] = "/dev/shm/oriole-move-XXXXXX";
+        if (!g_mkdtemp(pattern)) return {};
+        shm_ = pattern;
+        struct stat a {
+        }, b{};
+        if (::stat(root_.c_str(), &a) != 0 || ::stat(shm_.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+            return {};
+        return shm_;
+    }
+
     // a tree with files, a hidden file, an empty folder, a link loop and a link out of it.
     void makeTree(const std::string& relative) {
         writeFile(at(relative + "/a.txt"), "alpha");
@@ -123,16 +136,9 @@ TEST_F(FileOperations, MoveRenamesOrCopiesWholeBeforeRemoving) {
     EXPECT_FALSE(fs::exists(at("src")));
     EXPECT_EQ(treeOf(at("moved")), tree);
 
-    // To another file system (/dev/shm is a tmpfs): a copy, then the source goes; a copy
-    // that fails half-way leaves the source whole and nothing at the destination.
-    char pattern[] = "/dev/shm/oriole-move-XXXXXX";
-    if (!g_mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm";
-    shm_ = pattern;
-    struct stat a {
-    }, b{};
-    ::stat(root_.c_str(), &a);
-    ::stat(shm_.c_str(), &b);
-    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+    // To another file system: a copy, then the source goes; a copy that fails half-way
+    // leaves the source whole and nothing at the destination.
+    if (otherFileSystem().empty()) GTEST_SKIP() << "no /dev/shm on another file system";
     ASSERT_TRUE(files::moveItem(at("moved"), (shm_ / "there").string()));
     EXPECT_EQ(treeOf(shm_ / "there"), tree);
     EXPECT_FALSE(fs::exists(at("moved")));
@@ -144,6 +150,39 @@ TEST_F(FileOperations, MoveRenamesOrCopiesWholeBeforeRemoving) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("back"))));
     EXPECT_EQ(treeOf(at("outside")),
               (std::map<std::string, std::string>{{"keep.txt", "file:keep"}}));
+}
+
+TEST_F(FileOperations, ALinkNamedWithATrailingStepMovesAndCopiesAsTheLink) {
+    makeTree("src");
+    const auto outside = treeOf(at("outside"));
+    const fs::path other = otherFileSystem();
+    struct Case {
+        const char* what;
+        std::string source;
+        fs::path destination;
+    };
+    std::vector<Case> cases = {
+        {"copy", at("src/out") + "/", at("copied")},
+        {"move", at("src/out") + "/", at("moved")},
+    };
+    if (!other.empty()) cases.push_back({"move across", at("src/out") + "/.", other / "moved"});
+    for (const auto& c : cases) {
+        if (!fs::exists(fs::symlink_status(at("src/out"))))
+            fs::create_directory_symlink(root_ / "outside", at("src/out"));
+        const bool move = std::string(c.what).starts_with("move");
+        std::string error;
+        ASSERT_TRUE(move ? files::moveItem(c.source, c.destination, &error)
+                         : files::copyItem(c.source, c.destination, &error))
+            << c.what << ": " << error;
+        EXPECT_EQ(fs::read_symlink(c.destination), root_ / "outside") << c.what;
+        EXPECT_EQ(fs::exists(fs::symlink_status(at("src/out"))), !move) << c.what;
+        EXPECT_EQ(treeOf(at("outside")), outside) << c.what;
+    }
+    // A source ending in ".." has no item of its own to move.
+    const auto before = treeOf(root_);
+    EXPECT_FALSE(files::moveItem(at("src/sub/loop") + "/..", at("up")));
+    EXPECT_FALSE(files::moveItem(at("src") + "/../", at("up")));
+    EXPECT_EQ(treeOf(root_), before);
 }
 
 TEST_F(FileOperations, SubpathsInListingOrderWithoutFollowingLinks) {

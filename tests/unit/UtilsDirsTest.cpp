@@ -10,6 +10,8 @@
 namespace oriole {
 namespace {
 
+using namespace std::string_literals;
+
 using oriole::testing::ScratchBundle;
 
 std::string passwordHome() {
@@ -104,6 +106,25 @@ TEST(UtilsDirs, ExecutableNameStandsInForMissingNames) {
     EXPECT_EQ(u.path_get_applicationName(), "envexe");
     EXPECT_TRUE(u.path_get_appWriteableMusicDir().ends_with("/Music/envexe"));
     EXPECT_EQ(u.getAppDataHomeDir(), std::string(g_get_user_data_dir()) + "/envexe");
+}
+
+TEST(UtilsDirs, TheApplicationsFoldersAreNamedByOneSafeComponent) {
+    const std::string data = g_get_user_data_dir();
+    const std::pair<const char*, const char*> names[] = {
+        {"..", "%2E%2E"},     {"../../..", "..%2F..%2F.."},
+        {"a/b", "a%2Fb"},     {"two\nlines", "two%0Alines"},
+        {"My App", "My App"},
+    };
+    for (const auto& [name, folder] : names) {
+        ScratchBundle bundle(nlohmann::json{{"CFBundleName", name}});
+        Utils& u = Utils::sharedInstance();
+        EXPECT_EQ(u.path_get_applicationName(), name);
+        EXPECT_EQ(u.getAppDataHomeDir(), data + "/" + folder) << name;
+        EXPECT_EQ(u.update_env_string("${APPDATA_HOME}/x"), data + "/" + folder + "/x") << name;
+        EXPECT_TRUE(u.path_get_appWriteableDocumentDir().ends_with("/Documents/"s + folder))
+            << name;
+        EXPECT_TRUE(u.path_get_appWriteablePicturesDir().ends_with("/Pictures/"s + folder)) << name;
+    }
 }
 
 }  // namespace

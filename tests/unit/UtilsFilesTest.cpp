@@ -1,6 +1,6 @@
 #include "UtilsTestSupport.h"
-#include "core/runtime/Log.h"
 #include "core/Utils.h"
+#include "core/runtime/Log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -205,6 +205,42 @@ TEST_F(UtilsFiles, RemovalNeverFollowsLinksOutOfTheTree) {
 
     EXPECT_TRUE(fs::exists(at("outside/keep.txt")));
     EXPECT_TRUE(fs::exists(at("outside/sub/deep.txt")));
+}
+
+TEST_F(UtilsFiles, RemovalThroughATrailingStepActsOnTheLinkNotItsTarget) {
+    writeFile(at("outside/keep.txt"), "keep");
+    writeFile(at("outside/sub/deep.txt"), "keep");
+    writeFile(at("w/file"), "x");
+    const auto outside = [&] {
+        return fs::exists(at("outside/keep.txt")) && fs::exists(at("outside/sub/deep.txt"));
+    };
+    using Remove = bool (Utils::*)(const std::string&);
+    for (const auto& [name, remove] :
+         {std::pair<const char*, Remove>{"removeDir", &Utils::removeDir},
+          {"removeFile", &Utils::removeFile}}) {
+        for (const char* tail : {"/", "/.", "//", "/./", "/.//./"}) {
+            // The kernel would follow each of these paths into the link's target.
+            fs::create_directory_symlink(at("outside"), at("w/link"));
+            EXPECT_TRUE((u_.*remove)(at("w/link") + tail)) << name << " " << tail;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(at("w/link")))) << name << " " << tail;
+            EXPECT_TRUE(outside()) << name << " " << tail;
+        }
+    }
+    // A real directory named with a trailing step is removed whole.
+    writeFile(at("w/real/x"), "x");
+    EXPECT_TRUE(u_.removeDir(at("w/real") + "/."));
+    EXPECT_FALSE(fs::exists(at("w/real")));
+    // "file/" names nothing (the kernel says so): answered as gone, and the file stays.
+    EXPECT_TRUE(u_.removeDir(at("w/file") + "/"));
+    EXPECT_TRUE(fs::exists(at("w/file")));
+    // A path ending in ".." has no item of its own: nothing is removed, through a link or not.
+    fs::create_directory_symlink(at("outside/sub"), at("w/link"));
+    for (const std::string& path : {at("w/link") + "/..", at("w/link") + "/../", at("w") + "/.."})
+        for (Remove remove : {&Utils::removeDir, &Utils::removeFile})
+            EXPECT_FALSE((u_.*remove)(path)) << path;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at("w/link"))));
+    EXPECT_TRUE(fs::exists(at("w/file")));
+    EXPECT_TRUE(outside());
 }
 
 TEST_F(UtilsFiles, Sizes) {

@@ -130,33 +130,30 @@ TEST_F(HostilePaths, TemporaryPathsStayDirectlyInTheTemporaryFolder) {
     const fs::path temp = fs::path(u_.path_get_tempDir()).parent_path();  // without its "/"
     struct Row {
         std::optional<std::string> tail;
-        bool path;
+        std::string end;  // how the path ends
     } rows[] = {
-        {"report.txt", true},
-        {"..", true},  // "<token>_..": one name, no step up
-        {".", true},
-        {"%n%s%@", true},
-        {std::string(300, 'x'), true},
-        {std::nullopt, true},
-        {"", true},
-        {"../../etc/passwd", false},
-        {"../../../../../../../../etc/passwd", false},
-        {"sub/name", false},
-        {"/abs", false},
-        {std::string("x\0/../y", 7), false},
-        {std::string("x\0", 2), false},
+        {"report.txt", "_report.txt"},
+        {"..", "_.."},  // "<token>_..": one name, no step up
+        {".", "_."},
+        {"%n%s%@", "_%n%s%@"},
+        {std::nullopt, "_"},
+        {"", "_"},
+        // Separators, NULs and line breaks are escaped into the one name.
+        {"../../etc/passwd", "_..%2F..%2Fetc%2Fpasswd"},
+        {"sub/name", "_sub%2Fname"},
+        {"/abs", "_%2Fabs"},
+        {std::string("x\0/../y", 7), "_x%00%2F..%2Fy"},
+        {"two\nlines", "_two%0Alines"},
     };
     for (const auto& row : rows) {
         const std::string path = u_.getATempFilePath(row.tail);
-        const std::string shown = row.tail ? row.tail->c_str() : "(none)";
-        if (!row.path) {
-            EXPECT_EQ(path, "") << shown;
-            continue;
-        }
         EXPECT_EQ(fs::path(path).parent_path(), temp) << path;
-        EXPECT_TRUE(path.ends_with("_" + row.tail.value_or(""))) << path;
-        EXPECT_EQ(path.find("(null)"), std::string::npos) << path;
+        EXPECT_TRUE(path.ends_with(row.end)) << path;
     }
+    // A tail too long for one name is cut and hashed, still one name in the folder.
+    const std::string longPath = u_.getATempFilePath(std::string(300, 'x'));
+    EXPECT_EQ(fs::path(longPath).parent_path(), temp) << longPath;
+    EXPECT_LE(fs::path(longPath).filename().string().size(), 255u);
 }
 
 }  // namespace

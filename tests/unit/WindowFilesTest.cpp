@@ -155,6 +155,18 @@ TEST_F(WindowFilesTest, RemovingATreeRemovesLinksNotWhatTheyPointTo) {
     EXPECT_EQ(call("removeDir", {{"callback", "cb"}, {"path", at("tree")}}), true);
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("tree"))));
     EXPECT_TRUE(fs::exists(at("outside/keep.txt")));
+
+    // Named with a trailing step, the link is still the link: removeFile keeps it (the path
+    // names a directory), removeDir removes it; what it leads to stays whole.
+    for (const char* tail : {"/", "/.", "//"}) {
+        fs::create_directory_symlink(at("outside"), at("link"));
+        EXPECT_EQ(call("removeFile", {{"callback", "cb"}, {"path", at("link") + tail}}), false);
+        EXPECT_TRUE(fs::is_symlink(at("link"))) << tail;
+        EXPECT_EQ(call("removeDir", {{"callback", "cb"}, {"path", at("link") + tail}}), true);
+        EXPECT_EQ(lastAnswer(), json({{"success", true}})) << tail;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at("link")))) << tail;
+        EXPECT_TRUE(fs::exists(at("outside/keep.txt"))) << tail;
+    }
 }
 
 TEST_F(WindowFilesTest, MissingOrBadPathsEndSilently) {

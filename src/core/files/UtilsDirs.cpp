@@ -1,7 +1,8 @@
 // Well-known directories. Each getter that has an environment variable sets it every time it
 // runs, so reading a directory is also how the process environment gets filled.
-#include "core/config/Bundle.h"
 #include "core/Utils.h"
+#include "core/config/Bundle.h"
+#include "core/files/FilePath.h"
 
 #include <glib.h>
 #include <pwd.h>
@@ -43,6 +44,12 @@ std::string realHome() {
 
 std::string localDir(const char* folder) {
     return realHome() + "/" + folder;
+}
+
+// The application's own folder inside `folder`, named by `name` (its name or identifier) as
+// one safe path component, so a name such as ".." or "a/b" never reaches another folder.
+std::string appFolderIn(const std::string& folder, const std::string& name) {
+    return folder + "/" + safePathComponent(name);
 }
 
 }  // namespace
@@ -188,31 +195,31 @@ std::string Utils::path_get_localLibraryDir() {
 }
 
 std::string Utils::path_get_appWriteableDocumentDir() {
-    std::string value = localDir("Documents") + "/" + path_get_applicationName();
+    std::string value = appFolderIn(localDir("Documents"), path_get_applicationName());
     exportVariable("APPWRITEABLEDOCUMENTDIR", value);
     return value;
 }
 
 std::string Utils::path_get_appWriteableDownloadDir() {
-    std::string value = localDir("Downloads") + "/" + path_get_applicationName();
+    std::string value = appFolderIn(localDir("Downloads"), path_get_applicationName());
     exportVariable("APPDOWNLOADDIR", value);
     return value;
 }
 
 std::string Utils::path_get_appWriteableMoviesDir() {
-    std::string value = localDir("Movies") + "/" + path_get_applicationName();
+    std::string value = appFolderIn(localDir("Movies"), path_get_applicationName());
     exportVariable("APPWRITEABLEMOVIESDIR", value);
     return value;
 }
 
 std::string Utils::path_get_appWriteableMusicDir() {
-    std::string value = localDir("Music") + "/" + path_get_applicationName();
+    std::string value = appFolderIn(localDir("Music"), path_get_applicationName());
     exportVariable("APPWRITEABLEMUSICDIR", value);
     return value;
 }
 
 std::string Utils::path_get_appWriteablePicturesDir() {
-    std::string value = localDir("Pictures") + "/" + path_get_applicationName();
+    std::string value = appFolderIn(localDir("Pictures"), path_get_applicationName());
     exportVariable("APPWRITEABLEPICTURESDIR", value);
     return value;
 }
@@ -232,8 +239,8 @@ std::string Utils::path_get_appUIDirPath() {
 std::string Utils::getAppDataHomeDir() {
     // Inside the Flatpak sandbox the application's container home stands for the container.
     if (getSandboxEnable())
-        return std::string(g_get_home_dir()) + "/.var/app/" + getAppIdentifier();
-    return std::string(g_get_user_data_dir()) + "/" + getAppName();
+        return appFolderIn(std::string(g_get_home_dir()) + "/.var/app", getAppIdentifier());
+    return appFolderIn(g_get_user_data_dir(), getAppName());
 }
 
 }  // namespace oriole

@@ -197,12 +197,10 @@ bool Utils::checkPathIsDeletable(const std::string& path) {
 // ---- temporary paths ----------------------------------------------------------------------
 
 std::string Utils::getATempFilePath(const std::optional<std::string>& tail) {
-    // The tail ends the name of an item directly in the temporary folder: a tail that would
-    // name a sub-path (a separator, so also ".." steps) or cut the path (NUL) gives no path.
-    // No tail is an empty one.
-    const std::string piece = tail.value_or("");
-    if (piece.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return {};
-    return path_get_tempDir() + uniqueToken() + "_" + piece;
+    // The token and the tail make one name directly in the temporary folder: a tail that
+    // holds a separator, a NUL or a control character has them escaped (safePathComponent),
+    // so it never names a sub-path or steps out. No tail is an empty one.
+    return path_get_tempDir() + safePathComponent(uniqueToken() + "_" + tail.value_or(""));
 }
 
 std::string Utils::pri_getTmpFilePath(const std::string& pattern) {

@@ -55,23 +55,33 @@ void emptyDirectory(int dirFd) {
 
 }  // namespace
 
+// Removal acts on the item the path names as itself (`itemPathOf`): a path that ends in "/"
+// or "/." and names a link removes the link, never what the kernel would reach through it.
+// Whether anything is at the path is asked of the path as given, so "file/" (which names
+// nothing) is answered as gone and left alone.
+
 bool Utils::removeFile(const std::string& path) {
-    struct stat st {};
     if (!path.empty() && !isFileSystemPath(path)) return false;
     if (nothingAt(path)) return true;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-    return nothingAt(path);
+    if (!namesItemOfItsOwn(path)) return false;
+    const std::string item = itemPathOf(path);
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(item.c_str());
+    return nothingAt(item);
 }
 
 bool Utils::removeDir(const std::string& path) {
-    struct stat st {};
     if (!path.empty() && !isFileSystemPath(path)) return false;
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return true;
-    if (!S_ISDIR(st.st_mode)) return removeFile(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (nothingAt(path)) return true;
+    if (!namesItemOfItsOwn(path)) return false;
+    const std::string item = itemPathOf(path);
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0) return true;
+    if (!S_ISDIR(st.st_mode)) return removeFile(item);
+    const int fd = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) emptyDirectory(fd);
-    ::rmdir(path.c_str());
-    return nothingAt(path);
+    ::rmdir(item.c_str());
+    return nothingAt(item);
 }
 
 bool Utils::fileIsZeroSize(const std::string& path) {

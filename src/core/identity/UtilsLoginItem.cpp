@@ -139,14 +139,12 @@ std::optional<fs::path> findEntry(const std::string& bundlePath) {
     return std::nullopt;
 }
 
-// A file name for the entry: the bundle identifier when it is a usable name, else a name
-// derived from the bundle path.
+// A file name for the entry: the bundle identifier (as one safe path component) when there is
+// one, else a name derived from the bundle path.
 std::string entryFileName(const std::string& identifier, const std::string& bundlePath) {
-    const bool usable = isFileSystemPath(identifier) && identifier != "(null)" &&
-                        identifier != "." && identifier != ".." &&
-                        identifier.find('/') == std::string::npos &&
+    const bool usable = !identifier.empty() && identifier != "(null)" &&
                         g_utf8_validate(identifier.c_str(), -1, nullptr);
-    if (usable) return identifier + ".desktop";
+    if (usable) return safePathComponent(identifier + ".desktop");
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_MD5);
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(bundlePath.data()),
                       static_cast<gssize>(bundlePath.size()));

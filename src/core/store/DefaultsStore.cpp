@@ -1,6 +1,7 @@
 #include "core/store/DefaultsStore.h"
 
 #include "core/config/ConfigFile.h"
+#include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/JsonText.h"
@@ -34,11 +35,6 @@ struct StandardRegistry {
 StandardRegistry& registry() {
     static auto* instance = new StandardRegistry;
     return *instance;
-}
-
-bool validIdentifier(const std::string& id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
-           id.find('\0') == std::string::npos;
 }
 
 std::string lowercase(std::string s) {
@@ -101,16 +97,13 @@ DefaultsStore& DefaultsStore::standard() {
     auto& slot = reg.stores[reg.identifier];
     if (!slot) {
         std::filesystem::path dir(g_get_user_config_dir());
-        slot = std::make_unique<DefaultsStore>(dir / reg.identifier / "defaults.json");
+        slot = std::make_unique<DefaultsStore>(dir / safePathComponent(reg.identifier) /
+                                               "defaults.json");
     }
     return *slot;
 }
 
 void DefaultsStore::setStandardIdentifier(const std::string& bundleId) {
-    if (!validIdentifier(bundleId)) {
-        log::error("Refusing defaults identifier \"{}\"", bundleId);
-        return;
-    }
     auto& reg = registry();
     std::lock_guard lock(reg.mutex);
     reg.identifier = bundleId;

@@ -32,11 +32,12 @@ class DefaultsStore {
     DefaultsStore& operator=(const DefaultsStore&) = delete;
 
     /// The store of the current application, `$XDG_CONFIG_HOME/<identifier>/defaults.json`,
-    /// created on first use. References stay valid for the life of the process.
+    /// its folder named by the identifier as one safe path component (`safePathComponent`:
+    /// "a/b" is the folder "a%2Fb", ".." the folder "%2E%2E"), created on first use.
+    /// References stay valid for the life of the process.
     static DefaultsStore& standard();
-    /// Chooses the identifier for standard(). An identifier that is empty, "." or "..", or
-    /// contains a '/', is refused (logged) and the previous one kept. Stores already handed
-    /// out for another identifier stay valid.
+    /// Chooses the identifier for standard(). Every identifier has its own folder; stores
+    /// already handed out for another identifier stay valid.
     static void setStandardIdentifier(const std::string& bundleId);
 
     std::optional<nlohmann::json> get(const std::string& key) const;

@@ -107,6 +107,91 @@ def throughput(top):
         nginx.wait(timeout=10)
 
 
+MODULES = 1000
+MODULES_MARK = r"JavaScript console: .*modules-loaded"
+
+
+def write_modules(docs):
+    """A binary tree of MODULES ES modules of about 1.5 KB each under docs; m0 is the root and
+    logs once every module has run (children run before their parent)."""
+    os.makedirs(docs, exist_ok=True)
+    padding = "// " + "x" * 1400 + "\n"
+    for i in range(MODULES):
+        children = [c for c in (2 * i + 1, 2 * i + 2) if c < MODULES]
+        text = "".join('import "./m%d.js";\n' % c for c in children) + padding
+        text += "globalThis.loaded = (globalThis.loaded || 0) + 1;\n"
+        if i == 0:
+            text += "console.log('modules-loaded ' + globalThis.loaded);\n"
+        with open(os.path.join(docs, "m%d.js" % i), "w") as f:
+            f.write(text)
+    with open(os.path.join(docs, "index.html"), "w") as f:
+        f.write("<!doctype html><title>modules</title><script type=module src=m0.js></script>")
+
+
+def module_page_load(top):
+    """Spawn to the last of MODULES modules run: the page from the shell's own server, from
+    nginx (the shell in external-server mode) and from disk."""
+    def bundle(app_ex):
+        b = harness.Bundle(tempfile.mkdtemp(dir=top), page=None,
+                           config={"AppExInfo": app_ex} if app_ex else None)
+        write_modules(b.public)
+        return b
+
+    kinds = {"server": bundle({"enableHttpServer": True}), "nginx": None, "disk": bundle(None)}
+    nginx_top = tempfile.mkdtemp(dir=top)
+    os.makedirs(os.path.join(nginx_top, "tmp"))
+    docs = os.path.join(nginx_top, "docs")
+    write_modules(docs)
+    for path in (top, nginx_top, docs):
+        os.chmod(path, 0o755)
+    nginx_port = free_port()
+    kinds["nginx"] = bundle({"enableHttpServer": True, "onlyBuildInServer": False,
+                             "startPage": "http://127.0.0.1:%d/index.html" % nginx_port})
+    conf = os.path.join(nginx_top, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_CONF.format(root=nginx_top, docs=docs, port=nginx_port))
+    nginx = subprocess.Popen(["nginx", "-c", conf, "-p", nginx_top], stderr=subprocess.DEVNULL)
+    display = harness.Display()
+    count = iter(range(1000))
+
+    def run(b):
+        home = tempfile.mkdtemp(dir=top, prefix="modules%d-" % next(count))
+        start = time.monotonic()
+        shell = harness.Shell(display, home, b.path)
+        try:
+            stamp, line = shell.wait_log(MODULES_MARK, timeout=60)
+            if not line.endswith("modules-loaded %d" % MODULES):
+                raise RuntimeError("not every module ran: " + line)
+            return (stamp - start) * 1000
+        finally:
+            bench_startup.stop_tree(shell.proc)
+            shell.stop()
+
+    try:
+        wait_port(nginx_port)
+        times = {kind: [] for kind in kinds}
+        for name in kinds:
+            try:
+                run(kinds[name])  # warm-up: page cache, the engine's own caches
+            except Exception as e:  # noqa: BLE001
+                print("module page from %s: did not load (%s)" % (name, e))
+                kinds[name] = None
+        for i in range(3):
+            for name in (list(kinds) if i % 2 == 0 else list(reversed(list(kinds)))):
+                if kinds[name]:
+                    times[name].append(run(kinds[name]))
+    finally:
+        display.close()
+        nginx.terminate()
+        nginx.wait(timeout=10)
+    median = {name: statistics.median(t) for name, t in times.items() if t}
+    if "server" in median and "nginx" in median:
+        print("page of %d modules: from the server %.0f ms, from nginx %.0f ms: ratio %.2f "
+              "(goal <= 1.1); from disk %s" % (
+                  MODULES, median["server"], median["nginx"], median["server"] / median["nginx"],
+                  "%.0f ms" % median["disk"] if "disk" in median else "n/a"))
+
+
 def startup(top):
     display = harness.Display()
     try:
@@ -138,6 +223,7 @@ def main():
     top = tempfile.mkdtemp(prefix="oriole-bench-server-")
     try:
         throughput(top)
+        module_page_load(top)
         if "--throughput" not in sys.argv:
             startup(top)
     finally:

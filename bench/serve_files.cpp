@@ -2,13 +2,11 @@
 // Used by bench_server.py to compare the server with nginx on the same files.
 #include "server/HttpServer.h"
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);  // as the shell does: clients may go away mid-answer
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
         return 2;

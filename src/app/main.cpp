@@ -21,7 +21,6 @@
 
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -202,9 +201,6 @@ void forwardToRunningInstance(GApplication* app, const std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A client of the embedded server may go away while it is written to; that is an error of
-    // the write, not the end of the shell.
-    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     if (int status = parseOptions(argc, argv, options); status >= 0) return status;
 

@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <h2o.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -569,7 +571,16 @@ bool HttpServer::start(std::string& error) {
         running->advertiser =
             std::make_unique<ServiceAdvertiser>(g_main_context_default(), type_, running->port);
     Running* state = running.get();
-    running->thread = std::thread([state] { state->run(); });
+    running->thread = std::thread([state] {
+        // A client may go away while it is written to: that must fail the write (EPIPE), not
+        // end the shell. Blocked on this thread only, so nothing else, and no child process,
+        // sees a changed signal disposition.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        state->run();
+    });
     port_ = running->port;
     running_ = std::move(running);
     return true;

@@ -2,6 +2,7 @@
 
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/files/FilePath.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/ValueConv.h"
@@ -101,7 +102,8 @@ std::string WebEngine::localStorageDir() {
     // rather than a "(null)" folder.
     std::string name = describe(Bundle::main().infoValue("CFBundleName"));
     if (name.empty() || name == "(null)") name = Utils::sharedInstance().getAppName();
-    GCharPtr path(g_build_filename(g_get_user_data_dir(), name.c_str(), "LocalStorage", nullptr));
+    GCharPtr path(g_build_filename(g_get_user_data_dir(), safePathComponent(name).c_str(),
+                                   "LocalStorage", nullptr));
     return path.get();
 }
 

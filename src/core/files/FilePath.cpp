@@ -1,5 +1,7 @@
 #include "core/files/FilePath.h"
 
+#include "core/runtime/Digest.h"
+
 #include <glib.h>
 
 namespace oriole {
@@ -20,12 +22,7 @@ void appendEscape(std::string& out, unsigned char c) {
 }
 
 std::string sha256Prefix(std::string_view bytes, std::size_t digits) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()),
-                      static_cast<gssize>(bytes.size()));
-    std::string hex = g_checksum_get_string(checksum);
-    g_checksum_free(checksum);
-    return hex.substr(0, digits);
+    return hexDigest(G_CHECKSUM_SHA256, bytes).substr(0, digits);
 }
 
 }  // namespace

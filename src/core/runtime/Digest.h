@@ -1,0 +1,14 @@
+// Digests of bytes as lower-case hex text.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <string_view>
+
+namespace oriole {
+
+/// The `type` digest of `bytes`, as lower-case hex digits.
+std::string hexDigest(GChecksumType type, std::string_view bytes);
+
+}  // namespace oriole

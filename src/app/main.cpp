@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,13 +96,26 @@ int parseOptions(int argc, char** argv, Options& options) {
     return -1;
 }
 
-// The web-process extension lives beside the executable (build tree and installed layout).
-std::string webExtensionDirectory() {
-    if (const char* dir = g_getenv("ORIOLE_WEBEXT_DIR"); dir && *dir) return dir;
-    oriole::GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
-    if (!exe) return "webext";
-    oriole::GCharPtr dir(g_path_get_dirname(exe.get()));
-    return std::string(dir.get()) + "/webext";
+// The web-process extension's folder: ORIOLE_WEBEXT_DIR when set; else the first of beside
+// the executable, the installed layout's lib/oriole/webext, and the build tree this shell was
+// built in (so a bundle's own copy of the shell, Contents/bin/oriole, finds it too). None
+// when the named folder, or every candidate, lacks the library.
+std::optional<std::string> webExtensionDirectory() {
+    auto holdsExtension = [](const std::string& dir) {
+        return g_file_test((dir + "/liboriole-webext.so").c_str(), G_FILE_TEST_IS_REGULAR);
+    };
+    if (const char* dir = g_getenv("ORIOLE_WEBEXT_DIR"); dir && *dir)
+        return holdsExtension(dir) ? std::optional<std::string>(dir) : std::nullopt;
+    std::vector<std::string> candidates;
+    if (oriole::GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr)); exe) {
+        oriole::GCharPtr dir(g_path_get_dirname(exe.get()));
+        candidates.push_back(std::string(dir.get()) + "/webext");
+        candidates.push_back(std::string(dir.get()) + "/../lib/oriole/webext");
+    }
+    candidates.push_back(ORIOLE_BUILD_WEBEXT_DIR);
+    for (const auto& dir : candidates)
+        if (holdsExtension(dir)) return dir;
+    return std::nullopt;
 }
 
 // Every web view gets its bridge root, reachable from its page by the page id. A view that
@@ -153,11 +167,12 @@ class ShellPageBridge final : public oriole::gtk::PageBridge {
     std::shared_ptr<const oriole::AppOrigins> origins_;
 };
 
-void installBridge(const std::shared_ptr<const oriole::AppOrigins>& origins) {
+void installBridge(const std::string& extensionDirectory,
+                   const std::shared_ptr<const oriole::AppOrigins>& origins) {
     auto& server = oriole::bridge::BridgeServer::shared();
     if (!server.start()) return;
     oriole::bridge::registerAllMembers();
-    oriole::gtk::WebEngine::setWebExtension(webExtensionDirectory(), server.socketName(), origins);
+    oriole::gtk::WebEngine::setWebExtension(extensionDirectory, server.socketName(), origins);
     // Never destroyed: web views may outlive the end of main.
     static auto* bridge = new ShellPageBridge(origins);
     oriole::gtk::WebEngine::setPageBridge(bridge);
@@ -220,6 +235,17 @@ int main(int argc, char** argv) {
         return path.empty() ? 1 : 0;
     }
 
+    // Without its extension the page would have no bridge and say nothing of why.
+    const auto extensionDirectory = webExtensionDirectory();
+    if (!extensionDirectory) {
+        const char* named = g_getenv("ORIOLE_WEBEXT_DIR");
+        std::fprintf(stderr, "oriole: cannot find the web extension liboriole-webext.so (%s)\n",
+                     named && *named ? ("not in ORIOLE_WEBEXT_DIR " + std::string(named)).c_str()
+                                     : "not beside the executable, in ../lib/oriole/webext or in "
+                                       "the build tree; set ORIOLE_WEBEXT_DIR");
+        return 1;
+    }
+
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr,
                      "oriole: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
@@ -232,7 +258,7 @@ int main(int argc, char** argv) {
     utils.availableFonts = fontRecords();
     // Start-up fills in the application's origins before the first web view is made.
     auto appOrigins = std::make_shared<oriole::AppOrigins>();
-    installBridge(appOrigins);
+    installBridge(*extensionDirectory, appOrigins);
     oriole::DefaultsStore::setStandardIdentifier(utils.getAppIdentifier());
     g_set_application_name(utils.getAppName().c_str());
 

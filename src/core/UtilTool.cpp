@@ -546,8 +546,10 @@ void UtilTool::EvalJsWithWebViewOpt(std::weak_ptr<ScriptTarget> webView,
         // The worker waits; the main thread never does.
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
-        runOnMain([text, done] {
-            instance().mainThreadEvaluatingJavaScript(text);
+        // The shared refWebView is only a record: another call may replace it before the main
+        // thread runs this one, so each evaluation goes to the web view it was made for.
+        runOnMain([webView, text, done] {
+            evaluateIn(webView, text);
             done->set_value();
         });
         finished.wait();

@@ -30,8 +30,9 @@ class UtilTool {
                                         const std::string& callbackFunc,
                                         const nlohmann::json& paramsDic);
     /// Builds the call text on the default-priority background queue, stores the web view in
-    /// the shared instance's refWebView and has the main thread evaluate it there, the worker
-    /// waiting until that is done. Returns at once. An empty name: nothing.
+    /// the shared instance's refWebView and has the main thread evaluate it in that same web
+    /// view (not whatever refWebView holds by then), the worker waiting until that is done.
+    /// Returns at once. An empty name: nothing.
     static void EvalJsWithWebViewOpt(std::weak_ptr<ScriptTarget> webView,
                                      const std::string& callbackFunc,
                                      const nlohmann::json& paramsDic);

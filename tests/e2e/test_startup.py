@@ -5,9 +5,12 @@ import os
 import re
 import signal
 import subprocess
+import shutil
 import time
 import unittest
+from unittest import mock
 
+import harness
 from harness import ORIOLE_BIN, ShellTestCase, settled_state
 
 
@@ -51,6 +54,24 @@ class CommandLine(unittest.TestCase):
 
 
 class ConfigurationSearch(ShellTestCase):
+    def test_a_bundles_own_copy_of_the_shell_finds_its_extension_or_says_why(self):
+        bundle = self.make_bundle()
+        launcher = os.path.join(bundle.path, "Contents", "bin", "oriole")
+        os.makedirs(os.path.dirname(launcher))
+        shutil.copy2(os.path.realpath(ORIOLE_BIN), launcher)
+        with mock.patch("harness.ORIOLE_BIN", launcher):
+            shell = harness.Shell(self.display, self.root, None)  # the bundle around it
+        self.shells.append(shell)
+        shell.wait_page()
+        self.assertEqual(shell.eval("typeof oriole.path.homeDir()"), "string")
+
+        env = dict(shell.env, ORIOLE_WEBEXT_DIR=os.path.join(self.root, "nowhere"))
+        done = subprocess.run([launcher], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.strip(),
+                         "oriole: cannot find the web extension liboriole-webext.so (not in "
+                         "ORIOLE_WEBEXT_DIR %s)" % env["ORIOLE_WEBEXT_DIR"])
+
     def test_no_configuration_loads_public_index_with_defaults(self):
         shell = self.start_loaded(self.make_bundle())
         # Every query of the configuration searches again; the first one is start-up's.

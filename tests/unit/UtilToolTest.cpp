@@ -137,6 +137,24 @@ TEST_F(UtilToolTest, OptEvaluatesOnTheMainThreadInTheSharedInstancesWebView) {
     EXPECT_TRUE(log.contains("jsString = [\nonDone({\"n\":1}); \n]"));
 }
 
+TEST_F(UtilToolTest, ConcurrentOptCallsEachEvaluateInTheirOwnWebView) {
+    const auto other = std::make_shared<RecordingTarget>();
+    constexpr int kCalls = 40;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCalls; ++i)
+        callers.emplace_back([&, i] {
+            UtilTool::EvalJsWithWebViewOpt(i % 2 ? std::weak_ptr<ScriptTarget>(other) : target,
+                                           i % 2 ? "inOther" : "inTarget", i);
+        });
+    for (auto& caller : callers) caller.join();
+    ASSERT_TRUE(runMainLoopUntil([&] { return target->count() + other->count() == kCalls; }));
+    EXPECT_EQ(target->count(), kCalls / 2u);
+    for (const auto& script : target->scripts())
+        EXPECT_TRUE(script.starts_with("inTarget(")) << script;
+    for (const auto& script : other->scripts())
+        EXPECT_TRUE(script.starts_with("inOther(")) << script;
+}
+
 TEST_F(UtilToolTest, FileSizeStrings) {
     struct Case {
         std::uint64_t size;

@@ -67,8 +67,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::loadMainMenu() {
-    menu_ = std::make_unique<gtk::MainMenu>(Utils::sharedInstance().getAppName(),
-                                            [this](gtk::GtkMenuItemAdapter& item) { performMenuAction(item); });
+    menu_ = std::make_unique<gtk::MainMenu>(
+        Utils::sharedInstance().getAppName(),
+        [this](gtk::GtkMenuItemAdapter& item) { performMenuAction(item); });
     mainMenu = menu_->mainMenu();
     fileMenu = menu_->fileMenu();
     appMenu = menu_->appMenu();

@@ -577,6 +577,8 @@ bool firstReport(const std::string& path, std::size_t textHash) {
     static std::mutex mutex;
     static std::set<std::pair<std::string, std::size_t>> reported;
     const std::lock_guard lock(mutex);
+    // Bounded: a long run over many broken texts may report one again, never grow without end.
+    if (reported.size() >= 4096) reported.clear();
     return reported.emplace(path, textHash).second;
 }
 

@@ -62,9 +62,10 @@ TEST(MainConfig, InvalidProjectJsonHasNoFallbackToPackageJson) {
     bundle.writeResource("public/package.json", R"({"from": "package"})");
     EXPECT_FALSE(Utils::sharedInstance().getMainconfigDic());
     const std::string project = (bundle.resources() / "public" / "project.json").string();
-    const std::string error = "NSString JSONObject error: " + project +
-                              ": parse error at line 1, column 3: ";
-    EXPECT_THAT(bundle.logLines(), ElementsAre(::testing::StartsWith(error), "mainconfigDic = nil"));
+    const std::string error =
+        "NSString JSONObject error: " + project + ": parse error at line 1, column 3: ";
+    EXPECT_THAT(bundle.logLines(),
+                ElementsAre(::testing::StartsWith(error), "mainconfigDic = nil"));
 
     // Every query reads the file again; its error is told once for each content it has.
     EXPECT_FALSE(Utils::sharedInstance().getMainconfigDic());

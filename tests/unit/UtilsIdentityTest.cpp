@@ -1,7 +1,7 @@
 #include "UtilsTestSupport.h"
+#include "core/Utils.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

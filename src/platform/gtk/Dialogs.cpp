@@ -424,8 +424,7 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
     int response = gtk_dialog_run(GTK_DIALOG(chooser));
     // A confirmed choice the check turns down leaves the chooser up for another one.
     while (response == acceptResponse && check && !check()) {
-        if (run.scripted)
-            answerChooser(run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
+        if (run.scripted) answerChooser(run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
         response = gtk_dialog_run(GTK_DIALOG(chooser));
     }
     if (run.source) g_source_remove(run.source);

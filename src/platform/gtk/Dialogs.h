@@ -39,8 +39,7 @@ int runAlert(GtkWindow* parent, const AlertRequest& request);
 /// `check`, when given, decides whether a confirmed choice stands: false keeps the chooser up
 /// for another choice (a scripted chooser then takes its next answer).
 int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acceptResponse,
-                         const nlohmann::json& described,
-                         const std::function<bool()>& check = {});
+                         const nlohmann::json& described, const std::function<bool()>& check = {});
 
 /// Asks, modal to `parent`, whether to replace the file at `path` (kind "replace", buttons
 /// "Cancel" and "Replace"); true when the user chose to replace it.

@@ -239,8 +239,10 @@ class GtkFilePanel final : public platform::FilePanel {
             runAlert(window, request);
             return false;
         }
-        const std::string path = takeString(g_build_filename(folder.c_str(), decided.name.c_str(), nullptr));
-        if (decided.name != name) gtk_file_chooser_set_current_name(chooser(), decided.name.c_str());
+        const std::string path =
+            takeString(g_build_filename(folder.c_str(), decided.name.c_str(), nullptr));
+        if (decided.name != name)
+            gtk_file_chooser_set_current_name(chooser(), decided.name.c_str());
         if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS) &&
             !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) && !askReplace(window, path))
             return false;

@@ -422,8 +422,18 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
             &run));
     }
     int response = gtk_dialog_run(GTK_DIALOG(chooser));
-    // A confirmed choice the check turns down leaves the chooser up for another one.
-    while (response == acceptResponse && check && !check()) {
+    // A confirmed choice the check turns down leaves the chooser up for another one; a check
+    // that fails cancels.
+    const auto stands = [&] {
+        try {
+            return check();
+        } catch (const std::exception& e) {
+            log::error("file chooser check failed: {}", e.what());
+            response = GTK_RESPONSE_CANCEL;
+            return true;
+        }
+    };
+    while (response == acceptResponse && check && !stands()) {
         if (run.scripted) answerChooser(run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
         response = gtk_dialog_run(GTK_DIALOG(chooser));
     }

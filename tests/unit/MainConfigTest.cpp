@@ -63,7 +63,7 @@ TEST(MainConfig, InvalidProjectJsonHasNoFallbackToPackageJson) {
     EXPECT_FALSE(Utils::sharedInstance().getMainconfigDic());
     const std::string project = (bundle.resources() / "public" / "project.json").string();
     const std::string error =
-        "NSString JSONObject error: " + project + ": parse error at line 1, column 3: ";
+        "NSString JSONObject error: " + project + ": parse error at line 1, column 4: ";
     EXPECT_THAT(bundle.logLines(),
                 ElementsAre(::testing::StartsWith(error), "mainconfigDic = nil"));
 

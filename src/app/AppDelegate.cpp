@@ -67,8 +67,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::loadMainMenu() {
-    menu_ = std::make_unique<gtk::MainMenu>(Utils::sharedInstance().getAppName(),
-                                            [this](int tag) { performMenuAction(tag); });
+    menu_ = std::make_unique<gtk::MainMenu>(
+        Utils::sharedInstance().getAppName(),
+        [this](gtk::GtkMenuItemAdapter& item) { performMenuAction(item); });
     mainMenu = menu_->mainMenu();
     fileMenu = menu_->fileMenu();
     appMenu = menu_->appMenu();
@@ -507,13 +508,16 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() {
     return enableShouldTerminateAfterLastWindowClosed;
 }
 
-void AppDelegate::performMenuAction(int tag) {
-    // An item given a run-time action sends it instead of its tag's own action.
-    if (auto* item = getMenuItemByTag(tag); item && !item->action().empty()) {
-        if (!performAction(item->action(), item))
-            log::error("menu item {} sends the unknown action {}", tag, item->action());
+void AppDelegate::performMenuAction(gtk::GtkMenuItemAdapter& item) {
+    // An item given a run-time action sends it instead of its tag's own action. The item is
+    // the one chosen, never another found by the same tag.
+    const int tag = item.tag();
+    if (const std::string action = item.action(); !action.empty()) {
+        if (!performAction(action, &item))
+            log::error("menu item {} sends the unknown action {}", tag, action);
         return;
     }
+    if (!item.standard()) return;
     GApplication* app = g_application_get_default();
     GtkWindow* active = app && GTK_IS_APPLICATION(app)
                             ? gtk_application_get_active_window(GTK_APPLICATION(app))

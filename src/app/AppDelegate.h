@@ -24,6 +24,7 @@ typedef struct _GFile GFile;
 namespace oriole::gtk {
 class WindowController;
 class MainMenu;
+class GtkMenuItemAdapter;
 }  // namespace oriole::gtk
 namespace oriole::server {
 class HttpServer;
@@ -136,8 +137,10 @@ class AppDelegate {
     void openMainWindow();
     void setMenuItemShow();
 
-    /// Handles a main-menu action by tag.
-    void performMenuAction(int tag);
+    /// Handles the choice of a main-menu item: its run-time action when it was given one,
+    /// else the standard action of its tag when it is one of the menu's own items; an item
+    /// made at run time without an action does nothing.
+    void performMenuAction(gtk::GtkMenuItemAdapter& item);
 
     /// The start mode chosen by the last start-up sequence.
     StartMode startMode() const { return startMode_; }

@@ -168,8 +168,22 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
     if (command == "menu") {
         int tag = 0;
         in >> tag;
-        delegate.performMenuAction(tag);
+        // As the user chooses the item found by the tag.
+        if (auto* item = dynamic_cast<gtk::GtkMenuItemAdapter*>(delegate.getMenuItemByTag(tag)))
+            delegate.performMenuAction(*item);
         return answerStateLater(delegate, 200);
+    }
+    if (command == "key" && controller) {
+        // Presses a shortcut ("<Control>q") in the main window: the item bound to it through
+        // the window's accelerator groups is chosen.
+        std::string accelerator;
+        in >> accelerator;
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+        const bool activated =
+            key != 0 && gtk_accel_groups_activate(G_OBJECT(controller->window()), key, mods);
+        return answer({{"activated", activated}});
     }
     if (command == "close" && controller) {
         // As the title bar's close button does.

@@ -16,6 +16,8 @@
 #include <exception>
 #include <future>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -569,6 +571,30 @@ std::string UtilTool::argumentsAsJSON(const nlohmann::json& value, bool /*withDe
     }
 }
 
+namespace {
+
+// The configuration is read again at every query, so one broken file would be reported at
+// each: it is reported once for each content it has had.
+bool firstReport(const std::string& path, std::size_t textHash) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::size_t>> reported;
+    const std::lock_guard lock(mutex);
+    // Bounded: a long run over many broken texts may report one again, never grow without end.
+    if (reported.size() >= 4096) reported.clear();
+    return reported.emplace(path, textHash).second;
+}
+
+// The parser's message without its exception id: "parse error at line 1, column 35: ...".
+std::string parserMessage(const std::string& error) {
+    if (error.rfind("[json.exception.", 0) == 0) {
+        const auto end = error.find("] ");
+        if (end != std::string::npos) return error.substr(end + 2);
+    }
+    return error;
+}
+
+}  // namespace
+
 std::optional<nlohmann::json> UtilTool::getDicFromJsonFile(const std::string& path) {
     try {
         JsonFileRead file = readJsonFile(path);
@@ -578,13 +604,17 @@ std::optional<nlohmann::json> UtilTool::getDicFromJsonFile(const std::string& pa
             if (file.problem == FileProblem::NotRegular || file.problem == FileProblem::TooLarge ||
                 file.problem == FileProblem::TooDeep)
                 log::error("Configuration file {} {}; it is not read", path, file.error);
-            // Text that was read but is no JSON is what the JSON text parser refuses.
-            if (file.problem == FileProblem::NotJson) logJSONObjectResult(nullptr, file.parseError);
+            // Text that was read but is no JSON is what the JSON text parser refuses; the
+            // line names the file ("<path>: parse error at line 1, column 35: ...").
+            if (file.problem == FileProblem::NotJson && firstReport(path, file.textHash))
+                logJSONObjectResult(nullptr, path + ": " + parserMessage(file.parseError));
             return std::nullopt;
         }
         const bool arrayOrObject = file.value->is_array() || file.value->is_object();
-        logJSONObjectResult(arrayOrObject ? &*file.value : nullptr,
-                            arrayOrObject ? "" : kNotArrayOrObject);
+        if (arrayOrObject)
+            logJSONObjectResult(&*file.value, "");
+        else if (firstReport(path, file.textHash))
+            logJSONObjectResult(nullptr, path + ": " + kNotArrayOrObject);
         if (!file.value->is_object()) return std::nullopt;
         auto dictionary = nlohmann::json::object();
         for (auto& [key, value] : file.value->items())

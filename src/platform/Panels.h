@@ -55,8 +55,9 @@ class FilePanel {
     virtual void setExtensionHidden(bool hidden) = 0;
 
     /// Shows the panel modally (a nested main loop runs meanwhile); answers true when the user
-    /// confirmed it. A save panel answers the path of an existing item only after the user
-    /// confirmed replacing it.
+    /// confirmed it. A save panel answers the name the allowed types make of the typed one
+    /// (files::saveNameFor: an extension added, another one refused unless other types are
+    /// allowed), and the path of an existing item only after the user confirmed replacing it.
     virtual bool runModal() = 0;
     /// The chosen items' absolute paths in the panel's order (one for a save panel); empty
     /// unless the panel was confirmed.

@@ -1,5 +1,6 @@
 """Menu items created by tag at run time, and the run-time actions they send."""
 
+import re
 import unittest
 
 from harness import ShellTestCase
@@ -38,6 +39,40 @@ class TagMenus(ShellTestCase):
         state = shell.state()
         self.assertEqual([i["tag"] for i in menu_of(state, 800)], [801, 802, 805, 810, 850])
         self.assertEqual([i["tag"] for i in menu_of(state, 300)], [301, 302, 399])
+
+    def test_each_item_sends_its_own_action_whatever_its_tag(self):
+        # (commands before, what is chosen, whether the shell quits, the action logged)
+        cases = [
+            # A page's item made with Quit's tag and given an action: Ctrl+Q is still Quit.
+            (["menunew 999 0", "menuaction 999 pageAction"], "key <Control>q", True, None),
+            # The page's item itself sends its action, and does not quit.
+            (["menunew 999 0", "menuaction 999 pageAction"], "menu 999", False,
+             "menu action pageAction from 999"),
+            # An item made by tag without an action does nothing, not its tag's Quit.
+            (["menunew 999 0"], "menu 999", False, None),
+            # Quit given a run-time action sends that instead of quitting.
+            (["menuaction 999 quitAction"], "key <Control>q", False,
+             "menu action quitAction from 999"),
+        ]
+        for before, choice, quits, logged in cases:
+            with self.subTest(before=before, choice=choice):
+                shell = self.start_loaded(self.make_bundle())
+                for command in before:
+                    shell.command(command)
+                if choice.startswith("key"):
+                    self.assertTrue(shell.command(choice)["activated"])
+                else:
+                    shell.command(choice)
+                if quits:
+                    self.assertEqual(shell.wait_exit(timeout=20), 0)
+                else:
+                    self.assertIsNone(shell.proc.poll())
+                    self.assertTrue(shell.state()["visible"])
+                if logged:
+                    shell.wait_log(re.escape(logged) + "$")
+                actions = [l for l in shell.lines() if "menu action " in l]
+                self.assertEqual(len(actions), 1 if logged else 0, actions)
+                shell.stop()
 
 
 if __name__ == "__main__":

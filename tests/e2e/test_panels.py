@@ -232,6 +232,45 @@ class Panels(ShellTestCase):
             ("saveFile", {"types": "png"}, [{"files": [old]}, {"button": "Replace"}], replaced),
         ])
 
+    def test_saved_names_follow_the_allowed_types(self):
+        def saved(name, kinds=("save",)):
+            path = self.path(name)
+            stem, dot, ext = name.rpartition(".")
+            stem, ext = (stem, ext) if dot else (name, "")
+
+            def check(answer, dialogs, filters):
+                self.assertEqual(answer, {"success": True, "filePath": path,
+                                          "fileUrl": "file://" + path, "fileName": name,
+                                          "fileNameWithoutExtension": stem, "extension": ext})
+                self.assertEqual([d["kind"] for d in dialogs], list(kinds))
+                refusals = [d for d in dialogs if d["kind"] == "extension"]
+                for refusal in refusals:
+                    self.assertEqual(refusal["message"], "You cannot save this file with the "
+                                     "extension \u201c.jpg\u201d at the end of the name.")
+                    self.assertEqual(refusal["informative"],
+                                     "The required extension is \u201c.png\u201d.")
+            return check
+
+        png, both = {"types": ["png"]}, {"types": ["png", "jpg"]}
+        typed = lambda name, **extra: dict({"files": [self.path(name)]}, **extra)
+        self.run_cases([
+            # (options, what the user types, then later answers) -> the name answered
+            ("saveFile", png, [typed("noext")], saved("noext.png")),
+            ("saveFile", both, [typed("noext")], saved("noext.png")),
+            ("saveFile", both, [typed("noext", format=1)], saved("noext.jpg")),
+            ("saveFile", both, [typed("pic.JPG")], saved("pic.JPG")),
+            ("saveFile", png, [typed("noext", format=1)], saved("noext")),  # "All Files(.*)"
+            ("saveFile", dict(png, allowOtherFileTypes=True), [typed("other.jpg")],
+             saved("other.jpg")),
+            # Another extension is refused; the chooser stays up for another name.
+            ("saveFile", png, [typed("other.jpg"), {"button": "OK"}, typed("other")],
+             saved("other.png", ("save", "extension"))),
+            # The name made is the one whose replacement is asked for.
+            ("saveFile", png, [typed("old"), {"button": "Replace"}],
+             saved("old.png", ("save", "replace"))),
+        ])
+        self.assertFalse(os.path.exists(self.path("old.png")))
+
     def test_bad_options_never_show_a_panel_nor_stop_the_shell(self):
         junk = [
             {"types": {"png": 1}}, {"canChooseDir": [1]}, {"title": {"t": 1}},

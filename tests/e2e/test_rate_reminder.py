@@ -186,6 +186,37 @@ class RateReminder(ShellTestCase):
         self.assertEqual(self.reminder_state(), stored)
         self.assertEqual(self.recorded(), [])
 
+    def test_faq_opens_web_pages_and_mail_links_only(self):
+        # A start already counted and maxRunTimes 0: the alert shows at once; "FAQ" is pressed.
+        # Mail links go to the recording handler too.
+        self.install_recording_handler(
+            "fake-browser", ["x-scheme-handler/http", "x-scheme-handler/https",
+                             "x-scheme-handler/mailto"], self.handoffs)
+        cases = [("https://example.com/faq", True),
+                 ("mailto:help@example.com", True),
+                 ("file:///etc/passwd", False),
+                 ("javascript:alert(1)", False),
+                 ("data:text/html,faq", False)]
+        opened = []
+        for url, opens in cases:
+            with self.subTest(url=url):
+                self.write_defaults({"RateApp_enableInNoSandbox": True, RUN_TIMES: 1})
+                service = Service(json.dumps({"enableRate": True, "maxRunTimes": 0,
+                                              "startRunningSecs": 0, "ReviewURL": REVIEW_URL,
+                                              "FAQURL": url}))
+                self.addCleanup(service.close)
+                shell = self.start_with_answers(self.bundle(service.port), ["FAQ"])
+                shell.wait_log(r"button = 2$", timeout=40)
+                if opens:
+                    opened.append(url)
+                    wait_until(lambda: self.recorded() == opened, what=url + " opened")
+                else:
+                    shell.wait_log(re.escape("rate reminder: %s is no web page or mail address; "
+                                             "nothing opened" % url))
+                    time.sleep(0.5)
+                    self.assertEqual(self.recorded(), opened)
+                shell.stop()
+
 
 if __name__ == "__main__":
     unittest.main()

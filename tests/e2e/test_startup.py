@@ -122,6 +122,18 @@ class BadConfiguration(ShellTestCase):
         self.assert_running_with_window(shell)
         self.assertTrue(shell.state()["url"].endswith("/public/index.html"))
 
+    def test_configuration_syntax_error_names_the_file_once(self):
+        bundle = self.make_bundle(config_text='{"AppExInfo": {"enableHttpServer" true}}')
+        shell = self.start_loaded(bundle)
+        self.assert_running_with_window(shell)
+        self.assertTrue(shell.state()["url"].endswith("/public/index.html"))
+        # Start-up reads the configuration several times; the error is told once.
+        errors = [l for l in shell.lines() if "JSONObject error" in l]
+        self.assertEqual(len(errors), 1, errors)
+        project = os.path.join(bundle.public, "project.json")
+        self.assertRegex(errors[0], re.escape("NSString JSONObject error: %s: " % project) +
+                         r"parse error at line 1, column \d+: syntax error")
+
 
 class Termination(ShellTestCase):
     def test_sigterm_logs_two_lines_five_seconds_apart_and_exits_zero(self):

@@ -215,7 +215,8 @@ TEST_F(FileOperations, AtomicWrite) {
     ASSERT_TRUE(files::writeFileAtomically(at("p.png"), "new", &error));
     EXPECT_EQ(treeOf(root_), (std::map<std::string, std::string>{{"p.png", "file:new"}}));
     EXPECT_FALSE(files::writeFileAtomically(at("no/folder/p.png"), "x", &error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    // The reason names the destination, never the temporary file written first.
+    EXPECT_EQ(error, "cannot write " + at("no/folder/p.png") + ": No such file or directory");
     EXPECT_FALSE(files::writeFileAtomically("", "x", &error));
 }
 

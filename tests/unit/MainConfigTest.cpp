@@ -61,8 +61,21 @@ TEST(MainConfig, InvalidProjectJsonHasNoFallbackToPackageJson) {
     bundle.writeResource("public/project.json", "{ not json");
     bundle.writeResource("public/package.json", R"({"from": "package"})");
     EXPECT_FALSE(Utils::sharedInstance().getMainconfigDic());
+    const std::string project = (bundle.resources() / "public" / "project.json").string();
+    const std::string error =
+        "NSString JSONObject error: " + project + ": parse error at line 1, column 4: ";
     EXPECT_THAT(bundle.logLines(),
-                ElementsAre(HasSubstr("NSString JSONObject error: "), "mainconfigDic = nil"));
+                ElementsAre(::testing::StartsWith(error), "mainconfigDic = nil"));
+
+    // Every query reads the file again; its error is told once for each content it has.
+    EXPECT_FALSE(Utils::sharedInstance().getMainconfigDic());
+    EXPECT_THAT(bundle.logLines(), ElementsAre(::testing::StartsWith(error), "mainconfigDic = nil",
+                                               "mainconfigDic = nil"));
+    bundle.writeResource("public/project.json", "{\n  \"a\": }");
+    EXPECT_FALSE(Utils::sharedInstance().getMainconfigDic());
+    EXPECT_THAT(bundle.logLines().at(3),
+                ::testing::StartsWith("NSString JSONObject error: " + project +
+                                      ": parse error at line 2, column 8: "));
 }
 
 TEST(MainConfig, PackageJsonIsUsedWhenProjectJsonIsMissing) {

@@ -262,15 +262,22 @@ TEST_F(RateRemindTest, ChosenButtonIsStoredAndNamesThePageToOpen) {
     }
 }
 
-TEST_F(RateRemindTest, OnlyWebPagesFromTheServiceAreOpened) {
+TEST_F(RateRemindTest, OnlyWebPagesAndMailLinksFromTheServiceAreOpened) {
     struct Case {
         std::string url;
-        bool web;
+        bool opens;
     } cases[] = {
         {"https://store.example/app/review", true},
         {"HTTP://store.example/a%20b?x=1#top", true},
+        {"mailto:help@example.com", true},
+        {"MAILTO:help@example.com?subject=App%20FAQ", true},
+        {"mailto:", false},
+        {"mailto:?subject=x", false},
+        {"mailto:help@example.com?subject=a b", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
+        {"data:text/html,<b>x</b>", false},
+        {"data:text/plain;base64,eA==", false},
         {"apt:bash", false},
         {"/home/user/app.desktop", false},
         {"https://", false},
@@ -280,7 +287,7 @@ TEST_F(RateRemindTest, OnlyWebPagesFromTheServiceAreOpened) {
         {"https://store.example/é", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isWebPageURL(c.url), c.web) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(isOpenableLink(c.url), c.opens) << c.url;
 
     // "Rate App" with a page that is no web page is still remembered, but nothing opens.
     auto s = store();

@@ -1,7 +1,7 @@
 #include "UtilsTestSupport.h"
+#include "core/Utils.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
-#include "core/Utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST(UtilsIdentity, CreationWritesTheProcessReport) {
                                    StartsWith("\tOS Version: Linux "),
                                    MatchesRegex("\tTotal Processors: [1-9][0-9]*"),
                                    MatchesRegex("\tActive Processors: [1-9][0-9]*"),
-                                   MatchesRegex("\tTotal RAM: [1-9][0-9]*ll bytes")));
+                                   MatchesRegex("\tTotal RAM: [1-9][0-9]* bytes")));
 }
 
 TEST(UtilsIdentity, LaunchArgumentsDropTheProgramPath) {

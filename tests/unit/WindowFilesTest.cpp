@@ -292,7 +292,8 @@ TEST_F(WindowFilesTest, CaptureSaysWhetherThePictureWasWritten) {
     call("capture", {{"callback", "cb"}, {"filePath", at("no/folder/shot.png")}});
     json answer = lastAnswer();
     EXPECT_EQ(answer["success"], false);
-    EXPECT_TRUE(answer["error"].is_string() && !answer["error"].get<std::string>().empty());
+    EXPECT_EQ(answer["error"],
+              "cannot write " + at("no/folder/shot.png") + ": No such file or directory");
 
     desktop.handoff.picture.reset();
     call("capture", {{"callback", "cb"}, {"filePath", at("none.png")}});

@@ -87,6 +87,7 @@ JsonFileRead readJsonFile(const std::string& path, std::size_t maxBytes) {
         return result;
     }
     const std::string& text = *file.bytes;
+    result.textHash = std::hash<std::string>{}(text);
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
         result.problem = FileProblem::NotUtf8;
         result.error = "is not UTF-8 text";

@@ -56,6 +56,8 @@ struct JsonFileRead {
     std::string error;
     /// The JSON parser's own message when the text is not JSON.
     std::string parseError;
+    /// A hash of the text when it was read (to tell one content of the file from another).
+    std::size_t textHash = 0;
 };
 
 /// Reads a regular file of UTF-8 JSON text nested at most kMaxJsonNesting deep.

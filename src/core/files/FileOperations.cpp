@@ -272,7 +272,12 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
     if (g_file_set_contents_full(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
                                  G_FILE_SET_CONTENTS_CONSISTENT, 0666, GErrorOut(failure)))
         return true;
-    return fail(error, reasonOf(failure));
+    // GLib's message names the temporary file it wrote first; the caller knows only `path`.
+    // Its last part is the system's reason ("No such file or directory").
+    const std::string message = reasonOf(failure);
+    const auto colon = message.rfind(": ");
+    const std::string why = colon == std::string::npos ? message : message.substr(colon + 2);
+    return fail(error, "cannot write " + path + ": " + why);
 }
 
 }  // namespace oriole::files

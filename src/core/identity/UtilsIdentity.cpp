@@ -180,7 +180,7 @@ void Utils::printProcessInfo() {
     log::info("\tOS Version: {}", osVersionText());
     log::info("\tTotal Processors: {}", total);
     log::info("\tActive Processors: {}", active);
-    log::info("\tTotal RAM: {}ll bytes", memory);
+    log::info("\tTotal RAM: {} bytes", memory);
 }
 
 }  // namespace oriole

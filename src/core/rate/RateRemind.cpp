@@ -200,14 +200,14 @@ std::optional<std::string> applyChoice(DefaultsStore& store, const RateInfoKeys&
             break;
     }
     store.synchronize();
-    if (page && !isWebPageURL(*page)) {
-        log::warn("rate reminder: {} is no web page; nothing opened", *page);
+    if (page && !isOpenableLink(*page)) {
+        log::warn("rate reminder: {} is no web page or mail address; nothing opened", *page);
         page.reset();
     }
     return page;
 }
 
-bool isWebPageURL(const std::string& url) {
+bool isOpenableLink(const std::string& url) {
     if (url.empty() || url.size() > 65536) return false;
     for (std::size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
@@ -221,10 +221,17 @@ bool isWebPageURL(const std::string& url) {
     const UriPtr parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!parsed) return false;
     const char* scheme = g_uri_get_scheme(parsed.get());
-    const char* host = g_uri_get_host(parsed.get());
-    return scheme &&
-           (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-           host && *host;
+    if (!scheme) return false;
+    // A web page needs its host; a mail link its address (before any "?subject=...").
+    if (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) {
+        const char* host = g_uri_get_host(parsed.get());
+        return host && *host;
+    }
+    if (g_ascii_strcasecmp(scheme, "mailto") == 0) {
+        const char* address = g_uri_get_path(parsed.get());
+        return address && *address;
+    }
+    return false;
 }
 
 }  // namespace oriole::rate

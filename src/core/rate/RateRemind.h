@@ -96,13 +96,14 @@ enum class RateChoice { None, RateApp, RemindLater, FAQ, DontRemind };
 RateChoice choiceFor(const RateAlert& alert, int index);
 
 /// Stores what the choice means and saves the store; answers the page to open, if any: the
-/// review page for "Rate App", the FAQ page for "FAQ" (only http and https pages are opened;
-/// anything else is logged and left).
+/// review page for "Rate App", the FAQ page for "FAQ" (only links isOpenableLink takes are
+/// opened; anything else is logged and left).
 std::optional<std::string> applyChoice(DefaultsStore& store, const RateInfoKeys& keys,
                                        const RateAnswer& answer, RateChoice choice);
 
-/// Whether a page named by the service may be handed to the browser: an http or https URL
-/// with a host and only characters a URL may hold.
-bool isWebPageURL(const std::string& url);
+/// Whether a link named by the service may be handed to the desktop: an http or https URL
+/// with a host, or a mailto URL with an address, holding only characters a URL may hold.
+/// Other schemes (file, javascript, data, ...) could run or reveal something local.
+bool isOpenableLink(const std::string& url);
 
 }  // namespace oriole::rate

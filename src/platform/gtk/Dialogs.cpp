@@ -125,8 +125,10 @@ json describeChooser(GtkFileChooser* chooser, GtkComboBox* formats, const json& 
     description["createFolders"] = gtk_file_chooser_get_create_folders(chooser) != FALSE;
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
         description["name"] = takeString(gtk_file_chooser_get_current_name(chooser));
-        description["confirmsReplace"] =
-            gtk_file_chooser_get_do_overwrite_confirmation(chooser) != FALSE;
+        // The chooser asks itself, or the caller's check does (then it says so in `described`).
+        if (!description.contains("confirmsReplace"))
+            description["confirmsReplace"] =
+                gtk_file_chooser_get_do_overwrite_confirmation(chooser) != FALSE;
     }
     description["filter"] = describeFilter(gtk_file_chooser_get_filter(chooser));
     json listed = json::array();
@@ -326,15 +328,7 @@ GtkFileChooserConfirmation confirmReplace(GtkFileChooser* chooser, gpointer data
     auto* run = static_cast<ChooserRun*>(data);
     try {
         const std::string path = takeString(gtk_file_chooser_get_filename(chooser));
-        AlertRequest request;
-        request.kind = "replace";
-        request.message = "A file named \u201c" + takeString(g_path_get_basename(path.c_str())) +
-                          "\u201d already exists. Do you want to replace it?";
-        request.informative = "The file already exists in \u201c" +
-                              takeString(g_path_get_dirname(path.c_str())) +
-                              "\u201d. Replacing it will overwrite its contents.";
-        request.buttons = {"Cancel", "Replace"};
-        if (runAlert(GTK_WINDOW(chooser), request) == 1)
+        if (askReplace(GTK_WINDOW(chooser), path))
             return GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME;
         // Not replaced: the chooser stays up; a scripted one takes its next answer.
         if (run->scripted)
@@ -346,6 +340,18 @@ GtkFileChooserConfirmation confirmReplace(GtkFileChooser* chooser, gpointer data
 }
 
 }  // namespace
+
+bool askReplace(GtkWindow* parent, const std::string& path) {
+    AlertRequest request;
+    request.kind = "replace";
+    request.message = "A file named \u201c" + takeString(g_path_get_basename(path.c_str())) +
+                      "\u201d already exists. Do you want to replace it?";
+    request.informative = "The file already exists in \u201c" +
+                          takeString(g_path_get_dirname(path.c_str())) +
+                          "\u201d. Replacing it will overwrite its contents.";
+    request.buttons = {"Cancel", "Replace"};
+    return runAlert(parent, request) == 1;
+}
 
 int runAlert(GtkWindow* parent, const AlertRequest& request) {
     GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, messageType(request.style),
@@ -379,7 +385,7 @@ int runAlert(GtkWindow* parent, const AlertRequest& request) {
 }
 
 int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acceptResponse,
-                         const json& described) {
+                         const json& described, const std::function<bool()>& check) {
     ChooserRun run;
     run.chooser = chooser;
     run.formats = formats;
@@ -415,7 +421,22 @@ int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acce
             }),
             &run));
     }
-    const int response = gtk_dialog_run(GTK_DIALOG(chooser));
+    int response = gtk_dialog_run(GTK_DIALOG(chooser));
+    // A confirmed choice the check turns down leaves the chooser up for another one; a check
+    // that fails cancels.
+    const auto stands = [&] {
+        try {
+            return check();
+        } catch (const std::exception& e) {
+            log::error("file chooser check failed: {}", e.what());
+            response = GTK_RESPONSE_CANCEL;
+            return true;
+        }
+    };
+    while (response == acceptResponse && check && !stands()) {
+        if (run.scripted) answerChooser(run, nextScriptedAnswer().value_or(json{{"cancel", true}}));
+        response = gtk_dialog_run(GTK_DIALOG(chooser));
+    }
     if (run.source) g_source_remove(run.source);
     return response;
 }

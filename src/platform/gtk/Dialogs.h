@@ -36,8 +36,14 @@ int runAlert(GtkWindow* parent, const AlertRequest& request);
 /// chooser cancelled) or names the first as the place to save, then confirms with
 /// `acceptResponse`; anything else cancels. While a scripted chooser is up, each change of its
 /// filter is logged ("dialog filter: ...").
+/// `check`, when given, decides whether a confirmed choice stands: false keeps the chooser up
+/// for another choice (a scripted chooser then takes its next answer).
 int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acceptResponse,
-                         const nlohmann::json& described);
+                         const nlohmann::json& described, const std::function<bool()>& check = {});
+
+/// Asks, modal to `parent`, whether to replace the file at `path` (kind "replace", buttons
+/// "Cancel" and "Replace"); true when the user chose to replace it.
+bool askReplace(GtkWindow* parent, const std::string& path);
 
 using FileChooserDone = std::function<void(std::vector<std::string> paths)>;
 

@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkPanels.h"
 
+#include "core/files/SaveName.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "platform/gtk/Dialogs.h"
@@ -179,8 +180,6 @@ class GtkFilePanel final : public platform::FilePanel {
             gtk_button_set_label(GTK_BUTTON(button), prompt_.c_str());
         }
         gtk_dialog_set_default_response(dialog, accept);
-        // A save panel answers an existing item only when the user confirmed replacing it.
-        if (save_) gtk_file_chooser_set_do_overwrite_confirmation(chooser(), TRUE);
 
         nlohmann::json described = {{"kind", save_ ? "save" : "open"},
                                     {"prompt", gtk_button_get_label(GTK_BUTTON(button))},
@@ -189,14 +188,20 @@ class GtkFilePanel final : public platform::FilePanel {
         if (formats_) described["caption"] = caption_;
         if (directory_) described["directory"] = *directory_;
         if (save_) {
+            // settleSaveName asks before an existing file is answered.
+            described["confirmsReplace"] = true;
             described["canSelectHiddenExtension"] = hiddenExtensionSelectable_;
             described["extensionHidden"] = extensionHidden_;
         } else {
             described["chooseFiles"] = chooseFiles_;
             described["chooseDirectories"] = chooseDirectories_;
         }
-        const int response = runFileChooserDialog(chooser(), formats_, accept, described);
-        if (response == accept) {
+        std::function<bool()> check;
+        if (save_) check = [this] { return settleSaveName(); };
+        const int response = runFileChooserDialog(chooser(), formats_, accept, described, check);
+        if (response == accept && save_) {
+            paths_.push_back(savePath_);
+        } else if (response == accept) {
             GSList* files = gtk_file_chooser_get_filenames(chooser());
             for (GSList* l = files; l; l = l->next)
                 paths_.push_back(takeString(static_cast<gchar*>(l->data)));
@@ -210,6 +215,40 @@ class GtkFilePanel final : public platform::FilePanel {
 
   private:
     GtkFileChooser* chooser() const { return GTK_FILE_CHOOSER(dialog_.get()); }
+
+    // A confirmed save chooser's name, by the types allowed now (the chosen format's, or all
+    // of them): an extension is added to a name without one; another extension is refused
+    // unless other types are allowed. An existing file at the final path is replaced only once
+    // the user agreed. False keeps the chooser up for another name.
+    bool settleSaveName() {
+        const std::string typed = takeString(gtk_file_chooser_get_filename(chooser()));
+        if (typed.empty()) return false;
+        const std::string folder = takeString(g_path_get_dirname(typed.c_str()));
+        const std::string name = takeString(g_path_get_basename(typed.c_str()));
+        const auto allowed = filtered_ ? types_ : std::nullopt;
+        const files::SaveName decided = files::saveNameFor(name, allowed, otherTypes_);
+        GtkWindow* window = GTK_WINDOW(dialog_.get());
+        if (decided.refused()) {
+            AlertRequest request;
+            request.kind = "extension";
+            request.message = "You cannot save this file with the extension \u201c." +
+                              decided.refusedExtension + "\u201d at the end of the name.";
+            request.informative =
+                "The required extension is \u201c." + decided.requiredExtension + "\u201d.";
+            request.buttons = {"OK"};
+            runAlert(window, request);
+            return false;
+        }
+        const std::string path =
+            takeString(g_build_filename(folder.c_str(), decided.name.c_str(), nullptr));
+        if (decided.name != name)
+            gtk_file_chooser_set_current_name(chooser(), decided.name.c_str());
+        if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS) &&
+            !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) && !askReplace(window, path))
+            return false;
+        savePath_ = path;
+        return true;
+    }
     bool open() const { return !closed_; }
 
     void close() {
@@ -281,6 +320,7 @@ class GtkFilePanel final : public platform::FilePanel {
     std::function<void(std::size_t)> formatSelected_;
     std::optional<SignalConnection> formatChanged_;
     std::vector<std::string> paths_;
+    std::string savePath_;
 };
 
 }  // namespace

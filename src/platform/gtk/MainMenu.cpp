@@ -36,7 +36,7 @@ void onItemActivated(GtkMenuItem* widget, gpointer) {
     auto* adapter = GtkMenuItemAdapter::from(GTK_WIDGET(widget));
     if (!adapter || !actionHandler()) return;
     try {
-        actionHandler()(adapter->tag());
+        actionHandler()(*adapter);
     } catch (const std::exception& e) {
         log::error("menu action {} failed: {}", adapter->tag(), e.what());
     }
@@ -57,7 +57,7 @@ platform::MenuItem* GtkMenuAdapter::insertItem(platform::MenuItem* before, int t
                                                bool separator) {
     GtkWidget* widget =
         separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label("-");
-    auto* adapter = GtkMenuItemAdapter::attach(GTK_MENU_ITEM(widget), tag);
+    auto* adapter = GtkMenuItemAdapter::attach(GTK_MENU_ITEM(widget), tag, false);
     MainMenu::connectActivation(widget);
     int position = -1;
     if (auto* anchor = dynamic_cast<GtkMenuItemAdapter*>(before)) {
@@ -70,8 +70,8 @@ platform::MenuItem* GtkMenuAdapter::insertItem(platform::MenuItem* before, int t
     return adapter;
 }
 
-GtkMenuItemAdapter* GtkMenuItemAdapter::attach(GtkMenuItem* item, int tag) {
-    auto* adapter = new GtkMenuItemAdapter(item, tag);
+GtkMenuItemAdapter* GtkMenuItemAdapter::attach(GtkMenuItem* item, int tag, bool standard) {
+    auto* adapter = new GtkMenuItemAdapter(item, tag, standard);
     g_object_set_data_full(G_OBJECT(item), kItemAdapterKey, adapter, deleteItemAdapter);
     return adapter;
 }
@@ -161,7 +161,7 @@ MainMenu::~MainMenu() {
 
 GtkWidget* MainMenu::addSubmenu(int tag, const std::string& title, GtkMenuItemAdapter** owner) {
     GtkWidget* item = gtk_menu_item_new_with_label(title.c_str());
-    auto* adapter = GtkMenuItemAdapter::attach(GTK_MENU_ITEM(item), tag);
+    auto* adapter = GtkMenuItemAdapter::attach(GTK_MENU_ITEM(item), tag, true);
     if (owner) *owner = adapter;
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accelGroup_);
@@ -173,7 +173,7 @@ GtkWidget* MainMenu::addSubmenu(int tag, const std::string& title, GtkMenuItemAd
 GtkMenuItemAdapter* MainMenu::addItem(GtkWidget* menu, int tag, const std::string& title,
                                       const char* accelerator) {
     GtkWidget* item = gtk_menu_item_new_with_label(title.c_str());
-    auto* adapter = GtkMenuItemAdapter::attach(GTK_MENU_ITEM(item), tag);
+    auto* adapter = GtkMenuItemAdapter::attach(GTK_MENU_ITEM(item), tag, true);
     if (accelerator) {
         guint key = 0;
         GdkModifierType mods{};

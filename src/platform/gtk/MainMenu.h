@@ -54,8 +54,10 @@ class GtkMenuAdapter : public platform::Menu {
 /// Adapter from a GtkMenuItem to the platform menu-item interface; lives as long as the widget.
 class GtkMenuItemAdapter : public platform::MenuItem {
   public:
-    /// Wraps `item` (owned by its menu) and attaches the adapter to it.
-    static GtkMenuItemAdapter* attach(GtkMenuItem* item, int tag);
+    /// Wraps `item` (owned by its menu) and attaches the adapter to it. A `standard` item is
+    /// one of the menu's own, which sends its tag's action; items made later by tag send
+    /// only the run-time action they are given.
+    static GtkMenuItemAdapter* attach(GtkMenuItem* item, int tag, bool standard);
     /// The adapter attached to a widget, or nullptr.
     static GtkMenuItemAdapter* from(GtkWidget* widget);
 
@@ -68,18 +70,22 @@ class GtkMenuItemAdapter : public platform::MenuItem {
     std::string action() const override { return action_; }
     void setAction(const std::string& action) override { action_ = action; }
     GtkMenuItem* widget() const { return item_; }
+    bool standard() const { return standard_; }
 
   private:
-    GtkMenuItemAdapter(GtkMenuItem* item, int tag) : item_(item), tag_(tag) {}
+    GtkMenuItemAdapter(GtkMenuItem* item, int tag, bool standard)
+        : item_(item), tag_(tag), standard_(standard) {}
     GtkMenuItem* item_;
     int tag_;
+    bool standard_;
     std::string action_;
 };
 
-/// Builds the main menu bar. Every item's activation is reported with its tag.
+/// Builds the main menu bar. Every item's activation is reported with the item itself: items
+/// may share a tag, so the tag alone does not tell which was chosen.
 class MainMenu {
   public:
-    using ActionHandler = std::function<void(int tag)>;
+    using ActionHandler = std::function<void(GtkMenuItemAdapter& item)>;
 
     MainMenu(const std::string& appName, ActionHandler onAction);
     ~MainMenu();

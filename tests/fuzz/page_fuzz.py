@@ -215,12 +215,13 @@ PAGE_LIBRARY = r"""
     });
     const own = operations(root);
     if (own.length) found.push(['', own]);
+    /* First: the short run may end before the last member. */
+    found.push([pageMember, ['alert', 'confirm', 'prompt']]);
     for (const member of Object.keys(root)) {
       let object;
       try { object = root[member]; } catch (e) { continue; }
       if (object && typeof object === 'object') found.push([member, operations(object)]);
     }
-    found.push([pageMember, ['alert', 'confirm', 'prompt']]);
     return found;
   }
   function run(member, operation, calls, deadline) {

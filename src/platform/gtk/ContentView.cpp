@@ -130,6 +130,16 @@ constexpr std::array kRemovedContextActions = {
     WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
 };
 
+// A page may hand a dialog megabytes of text, which GTK would take seconds to lay out: the
+// dialog shows the first characters and an ellipsis.
+constexpr glong kMaxShownMessage = 4096;
+
+std::string shownMessage(const std::string& message) {
+    if (g_utf8_strlen(message.c_str(), -1) <= kMaxShownMessage) return message;
+    const char* end = g_utf8_offset_to_pointer(message.c_str(), kMaxShownMessage);
+    return std::string(message.c_str(), end) + "\u2026";
+}
+
 // The page's alert, confirm, prompt and leave-page questions run through the shell's dialog
 // layer, titled with the application's name. The engine waits for the answer, so the page
 // does too.
@@ -141,7 +151,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer sel
         AlertRequest request;
         request.title = Utils::sharedInstance().getAppName();
         const char* message = webkit_script_dialog_get_message(dialog);
-        request.message = message ? message : "";
+        request.message = shownMessage(message ? message : "");
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
             case WEBKIT_SCRIPT_DIALOG_ALERT:
                 request.buttons = {"OK"};

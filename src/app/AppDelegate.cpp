@@ -63,6 +63,7 @@ void withKey(const nlohmann::json* dictionary, const char* key, Fn&& apply) {
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
+    gtk::WindowController::setWindowDidClose(nullptr);
     for (auto token : eventObservers_) NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -275,6 +276,7 @@ void AppDelegate::private_applicationDidFinishLaunching() {
 
         // S10
         windowController->onWillClose = [this] { mainWindowDidClose(); };
+        gtk::WindowController::setWindowDidClose([this] { windowDidClose(); });
 
         // S11
         platform::PlatformWindow& window = *windowController;

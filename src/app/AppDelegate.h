@@ -92,9 +92,11 @@ class AppDelegate {
     void applicationDidUpdate() {}
     /// Connects the desktop's screen, activation and hide events to the callbacks above.
     void installApplicationEventSources(GtkApplication* application);
-    /// The main window was closed: the menu entry that reopens it shows, and the application
-    /// quits when no window is left and the configuration asks for it.
+    /// The main window was closed: the menu entry that reopens it shows.
     void mainWindowDidClose();
+    /// A window of the application was closed, whichever: when it was the last one shown, the
+    /// delegate is asked whether to quit, and quits when the configuration says so.
+    void windowDidClose();
 
     std::optional<std::string> update_env_string(const std::optional<std::string>& text);
 

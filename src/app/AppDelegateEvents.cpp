@@ -121,6 +121,9 @@ void AppDelegate::applicationWillBecomeActive() {
 
 void AppDelegate::mainWindowDidClose() {
     setMenuItemShow();
+}
+
+void AppDelegate::windowDidClose() {
     GApplication* app = g_application_get_default();
     if (!app || !GTK_IS_APPLICATION(app)) return;
     if (hasVisibleWindows(GTK_APPLICATION(app))) return;

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 namespace oriole::testcontrol {
 namespace {
@@ -186,8 +187,24 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
         return answer({{"activated", activated}});
     }
     if (command == "close" && controller) {
-        // As the title bar's close button does.
-        gtk_window_close(controller->window());
+        // As the title bar's close button does; "close opened" closes every other shown
+        // window of the application (those its pages opened) the same way.
+        std::string which;
+        in >> which;
+        if (which != "opened") {
+            gtk_window_close(controller->window());
+            return answerStateLater(delegate, 200);
+        }
+        GApplication* app = g_application_get_default();
+        std::vector<GtkWindow*> opened;
+        for (GList* l = app && GTK_IS_APPLICATION(app)
+                            ? gtk_application_get_windows(GTK_APPLICATION(app))
+                            : nullptr;
+             l; l = l->next)
+            if (GTK_WINDOW(l->data) != controller->window() &&
+                gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                opened.push_back(GTK_WINDOW(l->data));
+        for (GtkWindow* window : opened) gtk_window_close(window);
         return answerStateLater(delegate, 200);
     }
     if (command == "menunew") {

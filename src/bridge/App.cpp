@@ -22,8 +22,83 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace oriole::bridge {
+namespace {
+
+// Characters of an HTTP token: visible ASCII but the separators.
+bool isTokenCharacter(char32_t c) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+    return std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) ==
+           std::string_view::npos;
+}
+
+// Text inside a comment: tab, space, visible ASCII but the parentheses and the backslash, and
+// the Latin-1 letters and signs (code points 0x80 to 0xFF).
+bool isCommentCharacter(char32_t c) {
+    if (c == '(' || c == ')' || c == '\\') return false;
+    return c == '\t' || (c >= 0x20 && c < 0x7f) || (c >= 0x80 && c <= 0xff);
+}
+
+// What may follow a backslash inside a comment.
+bool isQuotedCharacter(char32_t c) {
+    return c == '\t' || (c >= 0x20 && c < 0x7f) || (c >= 0x80 && c <= 0xff);
+}
+
+}  // namespace
+
+bool isUserAgentHeader(const std::string& text) {
+    // product *( [spaces] ( product / comment ) ), where a product is token ["/" token] and a
+    // comment is "(" text, quoted characters and nested comments ")": the form of the
+    // User-Agent header that the engine checks a custom user agent against.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+    glong count = 0;
+    std::unique_ptr<gunichar, GFreeDeleter> decoded(
+        g_utf8_to_ucs4_fast(text.data(), static_cast<glong>(text.size()), &count));
+    const std::u32string s(decoded.get(), decoded.get() + count);
+    std::size_t pos = 0;
+    auto skipWhile = [&](bool (*test)(char32_t)) {
+        const std::size_t start = pos;
+        while (pos < s.size() && test(s[pos])) ++pos;
+        return pos != start;
+    };
+    auto product = [&] {
+        if (!skipWhile(isTokenCharacter)) return false;
+        if (pos < s.size() && s[pos] == '/') {
+            ++pos;
+            return skipWhile(isTokenCharacter);
+        }
+        return true;
+    };
+    auto comment = [&] {
+        std::size_t depth = 0;
+        do {
+            if (pos >= s.size()) return false;
+            const char32_t c = s[pos];
+            if (c == '(') {
+                ++depth, ++pos;
+            } else if (c == ')') {
+                --depth, ++pos;
+            } else if (c == '\\') {
+                if (++pos >= s.size() || !isQuotedCharacter(s[pos])) return false;
+                ++pos;
+            } else if (!skipWhile(isCommentCharacter)) {
+                return false;
+            }
+        } while (depth > 0);
+        return true;
+    };
+    if (!product()) return false;
+    while (pos < s.size()) {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+        if (pos >= s.size()) return false;  // trailing spaces
+        if (!(s[pos] == '(' ? comment() : product())) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Selector -> script name. getLocalIP has no entry: it keeps its default name. The
@@ -401,12 +476,12 @@ void App::setStartAtLogin(bool enabled) {
 void App::setCustomUserAgent(const std::optional<std::string>& userAgent) {
     const std::string text = userAgent.value_or("");
     // The text goes into every request's header: line breaks and other control characters
-    // would forge headers, and a header this long is refused by servers.
+    // would forge headers, and a header this long is refused by servers. The engine takes
+    // only the header's own form and answers anything else with a critical warning.
     const bool control = std::any_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-    if (control || text.size() > 8192 ||
-        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    if (control || text.size() > 8192 || (!text.empty() && !isUserAgentHeader(text))) {
         log::warn("setCustomUserAgent: not a user-agent text; the user agent is unchanged");
         return;
     }

@@ -21,6 +21,10 @@ class WebViewHost;
 
 namespace oriole::bridge {
 
+/// Whether `text` has the form of an HTTP User-Agent header (products and comments), the only
+/// form the web engine takes as a custom user agent.
+bool isUserAgentHeader(const std::string& text);
+
 class App : public BridgeObject {
   public:
     /// The root's `app`, for the root's web view.

@@ -162,19 +162,30 @@ class Identity(AppTestCase):
         shell.eval("oriole.app.setStartAtLogin(false)")
         self.assertEqual(os.listdir(autostart), [])
 
-    def test_custom_user_agent_is_sent_from_then_on(self):
+    def test_user_agent_has_one_safari_product_and_refused_texts_change_nothing(self):
         shell = self.start_loaded(self.make_bundle())
+
+        def reloaded_agent():
+            shell.eval("location.reload()")
+            time.sleep(0.5)
+            shell.wait_page()
+            return shell.eval("navigator.userAgent")
+
+        standard = shell.eval("navigator.userAgent")
+        self.assertEqual(standard.count("Safari/"), 1, standard)
         shell.eval("oriole.app.setCustomUserAgent('OrioleTest/1.0 (e2e)')")
-        shell.eval("location.reload()")
-        time.sleep(0.5)
-        shell.wait_page()
-        self.assertEqual(shell.eval("navigator.userAgent"), "OrioleTest/1.0 (e2e)")
-        shell.eval("oriole.app.setCustomUserAgent('Bad\\r\\nX-Forged: 1')")
+        self.assertEqual(reloaded_agent(), "OrioleTest/1.0 (e2e)")
+        # Texts the engine would refuse: bad input, logged, the agent as it was.
+        refused = ["Bad\r\nX-Forged: 1", "Oriole/1.0 \u00e9t\u00e9", "Oriole (\u20ac)",
+                   "(first) Oriole", "Oriole/1/2", "Oriole\u0007"]
+        for text in refused:
+            shell.eval("oriole.app.setCustomUserAgent(%s), 0" % json.dumps(text))
+        self.assertEqual(reloaded_agent(), "OrioleTest/1.0 (e2e)")
+        self.assertEqual(len([l for l in shell.lines() if "not a user-agent text" in l]),
+                         len(refused))
         shell.eval("oriole.app.setCustomUserAgent('')")
-        shell.eval("location.reload()")
-        time.sleep(0.5)
-        shell.wait_page()
-        self.assertNotIn("OrioleTest", shell.eval("navigator.userAgent"))
+        self.assertEqual(reloaded_agent(), standard)
+        self.assertEqual([l for l in shell.lines() if "CRITICAL" in l], [])
 
 
 class HandOffs(AppTestCase):

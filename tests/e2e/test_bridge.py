@@ -74,33 +74,64 @@ class BridgeRoot(ShellTestCase):
         shell.wait_log(r"INFO: JavaScript console: index\.html:2: exact %d$")
 
 
+# (script, scripted answer, what the script gets, the dialog's logged kind, buttons and text)
+SCRIPT_DIALOGS = [
+    ("alert('hello')", {"button": "OK"}, None, "alert", ["OK"], None),
+    ("alert('unanswered')", {"cancel": True}, None, "alert", ["OK"], None),
+    ("confirm('sure?')", {"button": "Yes"}, True, "confirm", ["Yes", "No"], None),
+    ("confirm('sure?')", {"button": "No"}, False, "confirm", ["Yes", "No"], None),
+    ("confirm('sure?')", {"cancel": True}, False, "confirm", ["Yes", "No"], None),
+    ("prompt('name?', 'Ada')", {"button": "OK", "text": "Grace \u00e9"}, "Grace \u00e9",
+     "prompt", ["OK", "Cancel"], "Ada"),
+    ("prompt('name?', 'Ada')", {"button": "OK"}, "Ada", "prompt", ["OK", "Cancel"], "Ada"),
+    ("prompt('name?')", {"button": "Cancel", "text": "x"}, None, "prompt", ["OK", "Cancel"], ""),
+    ("prompt('name?')", {"cancel": True}, None, "prompt", ["OK", "Cancel"], ""),
+]
+
+
 class PageDialogs(ShellTestCase):
-    def test_alert_and_confirm_answer_through_modal_dialogs(self):
+    def test_script_dialogs_are_logged_answered_and_wait_for_the_answer(self):
+        answers = os.path.join(self.root, "answers.json")
+        with open(answers, "w") as f:
+            json.dump([answer for _, answer, *_ in SCRIPT_DIALOGS], f)
+        shell = self.start_loaded(self.make_bundle(page="<script>window.results = []</script>"),
+                                  extra_env={"ORIOLE_TEST_DIALOGS": answers})
+        # Each dialog is opened from a timer, as a page would; the page waits in it, so each
+        # answer is what the call returns.
+        shell.command("eval setTimeout(() => { for (const f of [%s]) results.push(f()); }, 0), 0"
+                      % ", ".join("() => " + script for script, *_ in SCRIPT_DIALOGS))
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and len(shell.eval("results")) < len(SCRIPT_DIALOGS):
+            time.sleep(0.2)
+        self.assertEqual(shell.eval("results"), [got for _, _, got, *_ in SCRIPT_DIALOGS])
+        logged = [json.loads(line.split("dialog: ", 1)[1]) for line in shell.lines()
+                  if "dialog: " in line]
+        self.assertEqual(len(logged), len(SCRIPT_DIALOGS))
+        for (script, _, _, kind, buttons, text), dialog in zip(SCRIPT_DIALOGS, logged):
+            with self.subTest(script=script):
+                self.assertEqual(dialog["kind"], kind)
+                self.assertEqual(dialog["title"], "E2E App")
+                self.assertEqual(dialog["message"], script.split("'")[1])
+                self.assertEqual(dialog["buttons"], buttons)
+                self.assertEqual(dialog.get("text"), text)
+
+    def test_a_file_input_answers_through_the_file_chooser(self):
         answers = os.path.join(self.root, "answers.json")
         chosen = os.path.join(self.root, "chosen.txt")
         with open(chosen, "w") as f:
             f.write("picked")
         with open(answers, "w") as f:
-            json.dump([{"button": "OK"}, {"button": "Yes"}, {"button": "No"}, {"cancel": True},
-                       {"files": [chosen]}], f)
+            json.dump([{"files": [chosen]}], f)
         page = ("<input id='file' type='file' multiple>"
                 "<script>window.results = []; document.getElementById('file').onchange ="
                 " (e) => results.push([...e.target.files].map(f => f.name));</script>")
         shell = self.start_loaded(self.make_bundle(page=page),
                                   extra_env={"ORIOLE_TEST_DIALOGS": answers})
-        shell.command("eval setTimeout(() => { alert('hello'); results.push(confirm('first'),"
-                      " confirm('second'), confirm('third')); }, 0), 0")
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and len(shell.eval("results")) < 3:
-            time.sleep(0.2)
-        self.assertEqual(shell.eval("results"), [True, False, False])
-        shell.wait_log(r'dialog: \{"buttons":\["OK"\],"kind":"alert","message":"hello"')
-        shell.wait_log(r'dialog: \{"buttons":\["Yes","No"\],"kind":"confirm","message":"first"')
         shell.command("eval document.getElementById('file').click(), 0")
         deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and len(shell.eval("results")) < 4:
+        while time.monotonic() < deadline and len(shell.eval("results")) < 1:
             time.sleep(0.2)
-        self.assertEqual(shell.eval("results[3]"), ["chosen.txt"])
+        self.assertEqual(shell.eval("results[0]"), ["chosen.txt"])
 
     def test_the_file_input_chooser_waits_in_no_nested_loop(self):
         # No scripted answers: the real chooser stays up. The shell still answers the page and

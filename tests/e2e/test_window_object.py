@@ -1,14 +1,12 @@
 """oriole.window: its script names, window geometry in script coordinates (origin bottom-left
 of the primary screen, y up, frames with the title bar), page-opened windows, launch times."""
 
-import ctypes
-import ctypes.util
 import json
 import os
 import time
 import unittest
 
-from harness import ShellTestCase, settled_state
+from harness import ShellTestCase, settled_state, viewable_toplevels
 
 SCREEN = (1280, 1024)  # the harness's Xvfb screen
 
@@ -29,60 +27,6 @@ OTHER_NAMES = {
     "createFileChangeWatcher", "removeFromChangeWatcher", "printToPDF", "print",
     "getOtherAppInfo", "maxRecentDocumentCount", "set$_DragDropAllowCalculateFolderSize_",
 }
-
-
-class XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
-                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
-                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
-                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
-                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
-# Xlib's default error handler ends the process; a window that goes away between listing it
-# and reading its attributes is only skipped.
-X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-ignore_x_errors = X_ERROR_HANDLER(lambda display, event: 0)
-
-
-def viewable_toplevels(display_name):
-    """Number of mapped, managed windows directly under the X root (no window manager runs)."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
-    x11.XSetErrorHandler.restype = ctypes.c_void_p
-    x11.XSetErrorHandler(ignore_x_errors)
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                               ctypes.POINTER(ctypes.c_ulong),
-                               ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                               ctypes.POINTER(ctypes.c_uint)]
-    x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                         ctypes.POINTER(XWindowAttributes)]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(display_name.encode())
-    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-    x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
-                   ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
-    viewable = 0
-    for i in range(count.value):
-        attributes = XWindowAttributes()
-        if not x11.XGetWindowAttributes(display, children[i], ctypes.byref(attributes)):
-            continue
-        viewable += attributes.map_state == 2 and not attributes.override_redirect  # IsViewable
-    if children:
-        x11.XFree(children)
-    x11.XCloseDisplay(display)
-    return viewable
 
 
 class WindowObject(ShellTestCase):

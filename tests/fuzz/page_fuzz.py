@@ -4,12 +4,15 @@ operation of every bridge member with a table of hostile values.
 
 The members and their operations are read from the page itself (the keys of `oriole`, and each
 member object's own function properties, which the prelude builds from the class
-descriptions), so a new bridge class is covered without a change here.
+descriptions), so a new bridge class is covered without a change here. The page's own script
+dialogs (alert, confirm, prompt) are called the same way: they run through the shell's dialog
+layer, which answers them "cancel" (below), so confirm must give false and prompt null.
 
 A run fails on:
 - a crash: the shell process ends (a sanitizer report is in its stderr);
 - a hang: a call that does not return within the deadline (the page is blocked in it);
 - a thrown value that is not an `Error` (failing native calls throw `Error`s);
+- a script dialog answered otherwise than "cancel" (confirm not false, prompt not null);
 - a wire tag coming back as text: a function, native object, date or undefined argument whose
   wire form ({"$fn":..}, {"$obj":..}, ...) reaches native code as a string;
 - a library loaded from outside the application bundle: the bundle holds the example plug-in
@@ -61,11 +64,13 @@ import harness  # noqa: E402
 SKIP_OPERATION = re.compile(
     r"quit|terminate|relaunch|restart|exit|kill|close|logout|shutdown|reboot|sleep", re.I)
 SKIP_MEMBERS = {"probe"}
+# The page's own window object, whose script dialogs are called like bridge operations.
+PAGE_MEMBER = "(page)"
 CALL_DEADLINE_MS = 5000
 # The values; names only here, factories in the page library below. Built afresh for every
 # call (some are cyclic or mutable). SHORT_VALUES is the subset of the short run.
 PAGE_LIBRARY = r"""
-(function (canary, scratch) {
+(function (canary, scratch, pageMember) {
   if (window.__fuzz) return Object.keys(window.__fuzz.values).length;
   window.__fuzzAnswer = () => {};
   let serial = 0;
@@ -210,6 +215,8 @@ PAGE_LIBRARY = r"""
     });
     const own = operations(root);
     if (own.length) found.push(['', own]);
+    /* First: the short run may end before the last member. */
+    found.push([pageMember, ['alert', 'confirm', 'prompt']]);
     for (const member of Object.keys(root)) {
       let object;
       try { object = root[member]; } catch (e) { continue; }
@@ -218,12 +225,13 @@ PAGE_LIBRARY = r"""
     return found;
   }
   function run(member, operation, calls, deadline) {
-    const target = member ? window.oriole[member] : window.oriole;
+    const page = member === pageMember;
+    const target = page ? window : member ? window.oriole[member] : window.oriole;
     const out = { calls: 0, findings: [] };
     if (!target || typeof target[operation] !== 'function') return out;
     for (const call of calls) {
       const args = call.map((i) => values[names[i]]());
-      const label = (member || 'oriole') + '.' + operation + '(' +
+      const label = (page ? 'window' : member || 'oriole') + '.' + operation + '(' +
                     call.map((i) => names[i]).join(', ') + ')';
       console.log('fuzz> ' + label);
       const started = performance.now();
@@ -234,6 +242,11 @@ PAGE_LIBRARY = r"""
       if (threw && !(thrown instanceof Error))
         out.findings.push({ kind: 'non-Error exception', call: label,
                             detail: typeof thrown + ': ' + String(thrown).slice(0, 200) });
+      /* Every dialog is answered "cancel". */
+      if (page && !threw && ((operation === 'confirm' && result !== false) ||
+                             (operation === 'prompt' && result !== null)))
+        out.findings.push({ kind: 'script dialog answer', call: label,
+                            detail: String(result).slice(0, 200) });
       if (took > deadline)
         out.findings.push({ kind: 'slow call', call: label, detail: Math.round(took) + ' ms' });
       /* Wire text in an answer is a finding unless the page itself gave it as text. */
@@ -423,7 +436,7 @@ class Run:
         self.shell.wait_page(timeout=60)
         library = PAGE_LIBRARY.strip().replace("\n", " ")
         count = self.shell.eval("(" + library + ")(" + json.dumps(self.canary.path) + ", " +
-                                json.dumps(self.scratch) + ")")
+                                json.dumps(self.scratch) + ", " + json.dumps(PAGE_MEMBER) + ")")
         if not isinstance(count, int):
             raise RuntimeError("the fuzz library did not install: %r" % (count,))
         self.names = self.shell.eval("window.__fuzz.names")
@@ -518,7 +531,7 @@ class Run:
         skipped = []
         for member, ops in self.shell.eval("window.__fuzz.discover()"):
             for op in ops:
-                label = "%s.%s" % (member or "oriole", op)
+                label = "%s.%s" % ("window" if member == PAGE_MEMBER else member or "oriole", op)
                 if member in SKIP_MEMBERS or SKIP_OPERATION.search(op):
                     skipped.append(label)
                 else:

@@ -296,10 +296,20 @@ TEST_F(AppObjectTest, DefaultsAreTheWholeStoreAsJSON) {
 TEST_F(AppObjectTest, UserAgentAndLanguageRefuseWhatTheyCannotKeep) {
     call("setCustomUserAgent", {"Oriole/1.0"});
     EXPECT_EQ(host.userAgent, "Oriole/1.0");
+    // Texts outside the User-Agent header's form, which the engine would refuse.
     for (const Value& bad :
-         {Value("A\r\nX-Forged: 1"), Value(std::string(9000, 'a')), Value(std::string("a\0b", 3))})
+         {Value("A\r\nX-Forged: 1"), Value(std::string(9000, 'a')), Value(std::string("a\0b", 3)),
+          Value("Oriole/1.0 \u00e9t\u00e9"), Value("Oriole (\u20ac)"), Value("(first) Oriole"),
+          Value("Oriole/1/2"), Value("Oriole/"), Value("Oriole (open"), Value("Oriole ((a)"),
+          Value(" Oriole"), Value("Oriole "), Value("Oriole (a\\"), Value("\xff")})
         call("setCustomUserAgent", {bad});
     EXPECT_EQ(host.userAgent, "Oriole/1.0");
+    for (const std::string good : {"Oriole/1.0 (X11; Linux x86_64) Safari/605.1.15",
+                                   "Oriole(a (b \\) c))Gecko", "Oriole (caf\u00e9)"}) {
+        call("setCustomUserAgent", {good});
+        EXPECT_EQ(host.userAgent, good);
+    }
+    call("setCustomUserAgent", {"Oriole/1.0"});
     call("setCustomUserAgent", {});
     EXPECT_EQ(host.userAgent, "");  // the engine's own again
 

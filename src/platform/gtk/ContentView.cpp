@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace oriole::gtk {
 namespace {
@@ -37,6 +38,7 @@ ContentView::ContentView(WebKitWebView* related)
 }
 
 ContentView::~ContentView() {
+    if (releaseIdle_) g_source_remove(releaseIdle_);
     requestedWindow_.reset();
     delegate_.reset();
 }
@@ -81,7 +83,7 @@ void ContentView::awakeFromNib() {
         // reach the bundle's other files as one origin.
         webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
-        webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
+        useStandardUserAgent(settings);
         // The other preferences asked for (application cache and its quotas, Java, plug-ins,
         // smart insert and delete, off-screen updates, animated images, autosave) have no
         // setting in this engine; docs/linux.md lists them and why.
@@ -95,6 +97,15 @@ void ContentView::awakeFromNib() {
 
     if (auto* bridge = WebEngine::pageBridge()) delegate_ = bridge->attach(*this);
     connectDelegateSignals();
+}
+
+void ContentView::useStandardUserAgent(WebKitSettings* settings) {
+    // WebKitGTK's standard text already ends in "Safari/<version>"; its application details
+    // would append a second one.
+    webkit_settings_set_user_agent(settings, nullptr);
+    const char* standard = webkit_settings_get_user_agent(settings);
+    if (!standard || !std::strstr(standard, " Safari/"))
+        webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
 }
 
 // ---- page delegate duties ------------------------------------------------------------------
@@ -119,29 +130,57 @@ constexpr std::array kRemovedContextActions = {
     WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
 };
 
+// A page may hand a dialog megabytes of text, which GTK would take seconds to lay out: the
+// dialog shows the first characters and an ellipsis.
+constexpr glong kMaxShownMessage = 4096;
+
+std::string shownMessage(const std::string& message) {
+    if (g_utf8_strlen(message.c_str(), -1) <= kMaxShownMessage) return message;
+    const char* end = g_utf8_offset_to_pointer(message.c_str(), kMaxShownMessage);
+    return std::string(message.c_str(), end) + "\u2026";
+}
+
+// The page's alert, confirm, prompt and leave-page questions run through the shell's dialog
+// layer, titled with the application's name. The engine waits for the answer, so the page
+// does too.
 gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     auto* view = static_cast<ContentView*>(self);
-    GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(view->widget()));
+    GtkWidget* top = gtk_widget_get_toplevel(view->widget());
+    GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
     try {
         AlertRequest request;
-        request.message = webkit_script_dialog_get_message(dialog);
+        request.title = Utils::sharedInstance().getAppName();
+        const char* message = webkit_script_dialog_get_message(dialog);
+        request.message = shownMessage(message ? message : "");
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
             case WEBKIT_SCRIPT_DIALOG_ALERT:
                 request.buttons = {"OK"};
                 runAlert(parent, request);
-                return TRUE;
+                break;
             case WEBKIT_SCRIPT_DIALOG_CONFIRM:
                 request.kind = "confirm";
                 request.buttons = {"Yes", "No"};
                 webkit_script_dialog_confirm_set_confirmed(dialog, runAlert(parent, request) == 0);
-                return TRUE;
-            default:
-                return FALSE;  // prompts and leave-page questions keep the engine's dialogs
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+                request.kind = "prompt";
+                request.buttons = {"OK", "Cancel"};
+                const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+                // Not answered, the page's prompt() gives null.
+                if (auto text = runPrompt(parent, request, initial ? initial : ""))
+                    webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+                break;
+            }
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                request.kind = "leave";
+                request.buttons = {"Leave", "Stay"};
+                webkit_script_dialog_confirm_set_confirmed(dialog, runAlert(parent, request) == 0);
+                break;
         }
     } catch (const std::exception& e) {
         log::error("script dialog failed: {}", e.what());
-        return TRUE;
     }
+    return TRUE;  // answered here: the engine shows no dialog of its own
 }
 
 gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
@@ -210,8 +249,8 @@ void ContentView::connectDelegateSignals() {
             try {
                 const char* uri =
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                content->requestedWindow_ =
-                    WindowController::initWithRequest(uri ? uri : "", source);
+                content->keepRequestedWindow(
+                    WindowController::initWithRequest(uri ? uri : "", source));
                 return GTK_WIDGET(content->requestedWindow_->webView());
             } catch (const std::exception& e) {
                 log::error("cannot open a window: {}", e.what());
@@ -219,6 +258,32 @@ void ContentView::connectDelegateSignals() {
             }
         }),
         this));
+}
+
+void ContentView::keepRequestedWindow(std::unique_ptr<WindowController> window) {
+    closedRequest_ = nullptr;  // a release still due was for the window replaced now
+    requestedWindow_ = std::move(window);
+    // Closed by its page, it goes for good, as a browser's window does.
+    requestedWindow_->onClosedByPage = [this, closed = requestedWindow_.get()] {
+        releaseRequestedWindow(closed);
+    };
+}
+
+void ContentView::releaseRequestedWindow(WindowController* closed) {
+    // Not inside the closing view's own signal: on the next idle, when the window is still the
+    // one kept (a later request may have replaced it meanwhile).
+    closedRequest_ = closed;
+    if (releaseIdle_) return;
+    releaseIdle_ = g_idle_add(
+        +[](gpointer self) -> gboolean {
+            auto* content = static_cast<ContentView*>(self);
+            content->releaseIdle_ = 0;
+            if (content->requestedWindow_.get() == content->closedRequest_)
+                content->requestedWindow_.reset();
+            content->closedRequest_ = nullptr;
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void ContentView::setMenuBar(GtkWidget* menuBar) {

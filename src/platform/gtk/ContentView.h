@@ -29,6 +29,10 @@ class ContentView : public platform::WebViewHost {
 
     /// Web engine configuration of the web view (settings, storage, user agent, background).
     void awakeFromNib();
+    /// Gives `settings` the engine's standard user agent with one "Safari/" product: the
+    /// application name the preferences ask for is added only when the engine's own text
+    /// lacks it.
+    static void useStandardUserAgent(WebKitSettings* settings);
     /// Puts the menu bar above the web view.
     void setMenuBar(GtkWidget* menuBar);
     GtkWidget* menuBar() const { return menuBar_; }
@@ -59,6 +63,10 @@ class ContentView : public platform::WebViewHost {
 
   private:
     void connectDelegateSignals();
+    /// Keeps the window the page opened last (replacing the one before).
+    void keepRequestedWindow(std::unique_ptr<WindowController> window);
+    /// Lets the window a page opened go once its page closed it.
+    void releaseRequestedWindow(WindowController* closed);
     GtkWindow* toplevel() const;
 
     GtkWidget* box_;
@@ -68,6 +76,8 @@ class ContentView : public platform::WebViewHost {
     std::shared_ptr<void> delegate_;
     std::unique_ptr<WindowController> requestedWindow_;
     WindowController* controller_ = nullptr;
+    WindowController* closedRequest_ = nullptr;
+    guint releaseIdle_ = 0;
     // Last, so its handlers go before anything they use.
     std::vector<SignalConnection> connections_;
 };

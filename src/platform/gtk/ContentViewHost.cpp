@@ -30,7 +30,7 @@ void ContentView::setCustomUserAgent(const std::string& userAgent) {
     runOnMain([view = std::shared_ptr<WebKitWebView>(view.release(), GObjectDeleter()), userAgent] {
         WebKitSettings* settings = webkit_web_view_get_settings(view.get());
         if (userAgent.empty())
-            webkit_settings_set_user_agent_with_application_details(settings, "Safari", nullptr);
+            ContentView::useStandardUserAgent(settings);
         else
             webkit_settings_set_user_agent(settings, userAgent.c_str());
     });

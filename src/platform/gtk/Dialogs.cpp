@@ -35,7 +35,7 @@ bool scripted() {
 }
 
 void logDialog(const json& description) {
-    log::info("dialog: {}", description.dump());
+    log::info("dialog: {}", description.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // Answers a scripted dialog as soon as it is on screen.
@@ -353,7 +353,11 @@ bool askReplace(GtkWindow* parent, const std::string& path) {
     return runAlert(parent, request) == 1;
 }
 
-int runAlert(GtkWindow* parent, const AlertRequest& request) {
+namespace {
+
+// The one message dialog behind alerts and prompts; with `entry`, a text entry under the
+// message holds `*entry` at first and the chosen text after.
+int runMessageDialog(GtkWindow* parent, const AlertRequest& request, std::string* entry) {
     GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, messageType(request.style),
                                                GTK_BUTTONS_NONE, "%s", request.message.c_str());
     GtkDialog* dialog = GTK_DIALOG(widget);
@@ -364,6 +368,15 @@ int runAlert(GtkWindow* parent, const AlertRequest& request) {
     for (std::size_t i = 0; i < request.buttons.size(); ++i)
         gtk_dialog_add_button(dialog, request.buttons[i].c_str(), static_cast<int>(i));
     if (!request.buttons.empty()) gtk_dialog_set_default_response(dialog, 0);
+    GtkEntry* field = nullptr;
+    if (entry) {
+        field = GTK_ENTRY(gtk_entry_new());
+        gtk_entry_set_text(field, entry->c_str());
+        gtk_entry_set_activates_default(field, TRUE);
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget));
+        gtk_box_pack_end(GTK_BOX(area), GTK_WIDGET(field), FALSE, FALSE, 0);
+        gtk_widget_show(GTK_WIDGET(field));
+    }
 
     if (scripted()) {
         json description = {{"kind", request.kind},
@@ -371,17 +384,34 @@ int runAlert(GtkWindow* parent, const AlertRequest& request) {
                             {"message", request.message},
                             {"buttons", request.buttons}};
         if (!request.informative.empty()) description["informative"] = request.informative;
+        if (entry) description["text"] = *entry;
         logDialog(description);
         const json answer = nextScriptedAnswer().value_or(json{{"cancel", true}});
         int response = GTK_RESPONSE_DELETE_EVENT;
         if (answer.is_object() && answer.contains("button"))
             for (std::size_t i = 0; i < request.buttons.size(); ++i)
                 if (answer["button"] == request.buttons[i]) response = static_cast<int>(i);
+        if (field && answer.is_object() && answer.contains("text") && answer["text"].is_string())
+            gtk_entry_set_text(field, answer["text"].get_ref<const std::string&>().c_str());
         answerWhenMapped(dialog, response);
     }
     const int response = gtk_dialog_run(dialog);
+    if (field) *entry = gtk_entry_get_text(field);
     gtk_widget_destroy(widget);
     return response >= 0 && response < static_cast<int>(request.buttons.size()) ? response : -1;
+}
+
+}  // namespace
+
+int runAlert(GtkWindow* parent, const AlertRequest& request) {
+    return runMessageDialog(parent, request, nullptr);
+}
+
+std::optional<std::string> runPrompt(GtkWindow* parent, const AlertRequest& request,
+                                     const std::string& text) {
+    std::string entered = text;
+    if (runMessageDialog(parent, request, &entered) != 0) return std::nullopt;
+    return entered;
 }
 
 int runFileChooserDialog(GtkFileChooser* chooser, GtkComboBox* formats, int acceptResponse,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct AlertRequest {
 /// Runs a modal alert; answers the index of the chosen button, or -1 when it was closed
 /// another way.
 int runAlert(GtkWindow* parent, const AlertRequest& request);
+
+/// Runs a modal alert with a text entry under the message, holding `text` at first; answers
+/// the entry's text when the first button was chosen (or the entry activated), none otherwise.
+/// Its log line adds the entry's first "text"; a scripted {"button": B, "text": T} types T into
+/// the entry before choosing B.
+std::optional<std::string> runPrompt(GtkWindow* parent, const AlertRequest& request,
+                                     const std::string& text);
 
 /// Runs a configured file chooser dialog modally and answers its response. `formats` is the
 /// file-format list of its extra widget, or null; `described` adds what the widget does not

@@ -38,13 +38,17 @@ int windowCoordinate(double value, double lowest) {
     return int(std::lround(std::clamp(value, lowest, kMaxCoordinate)));
 }
 
+std::function<void()>& windowDidClose() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     auto* controller = static_cast<WindowController*>(self);
     try {
         if (!(controller->styleMask() & platform::kStyleClosable)) return TRUE;
         if (controller->onShouldClose && !controller->onShouldClose()) return TRUE;
-        gtk_widget_hide(GTK_WIDGET(controller->window()));
-        if (controller->onWillClose) controller->onWillClose();
+        controller->closeWindow();
     } catch (const std::exception& e) {
         log::error("window close failed: {}", e.what());
     }
@@ -52,6 +56,24 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 }  // namespace
+
+void WindowController::setWindowDidClose(std::function<void()> hook) {
+    windowDidClose() = std::move(hook);
+}
+
+void WindowController::closeWindow() {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    if (onWillClose) onWillClose();
+    if (auto& hook = windowDidClose()) hook();
+}
+
+void WindowController::pageDidClose() {
+    // The main page stays with its window whatever it asks, as it does when the window closes.
+    if (this == g_mainController) return;
+    log::info("a page closed its window: {}", url_);
+    if (gtk_widget_get_visible(GTK_WIDGET(window_))) closeWindow();
+    if (onClosedByPage) onClosedByPage();
+}
 
 WindowController* WindowController::mainController() {
     return g_mainController;
@@ -84,8 +106,6 @@ std::unique_ptr<WindowController> WindowController::initWithRequest(const std::s
             static_cast<WindowController*>(self)->showWindow();
         }),
         controller.get()));
-    // The page's own window.close() closes this window for good.
-    controller->onShouldClose = nullptr;
     log::info("BrightmoorAPP##url = {}", controller->url_);
     return controller;
 }
@@ -134,6 +154,15 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
     gtk_container_add(GTK_CONTAINER(window_), contentView_->widget());
 
     connections_.push_back(connectSignal(window_, "delete-event", G_CALLBACK(onDeleteEvent), this));
+    connections_.push_back(
+        connectSignal(webView(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                          try {
+                              static_cast<WindowController*>(self)->pageDidClose();
+                          } catch (const std::exception& e) {
+                              log::error("window close failed: {}", e.what());
+                          }
+                      }),
+                      this));
     // The client-side border is known only once the window has a surface.
     connections_.push_back(
         connectSignal(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {

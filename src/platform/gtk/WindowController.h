@@ -51,6 +51,12 @@ class WindowController : public platform::PlatformWindow {
     std::function<bool()> onShouldClose;
     /// Called after the window was hidden by a close.
     std::function<void()> onWillClose;
+    /// Called after the page of a window it opened closed it (window.close()), once the window
+    /// is hidden: its owner lets it go. Without it the window stays, hidden, as after a close.
+    std::function<void()> onClosedByPage;
+    /// Called after any window of the shell was closed, by the user or by its page, once it is
+    /// hidden and its own onWillClose has run.
+    static void setWindowDidClose(std::function<void()> hook);
 
     bool isFullScreen() const { return fullScreen_; }
     bool hasShadow() const { return hasShadow_; }
@@ -86,8 +92,13 @@ class WindowController : public platform::PlatformWindow {
     /// The primary monitor's work area in script coordinates; none without a monitor.
     static std::optional<platform::Rect> screenVisibleFrame();
 
+    /// Hides the window as its close button does and tells the closing hooks.
+    void closeWindow();
+
   private:
     WindowController(std::string url, WebKitWebView* related);
+    /// The page asked to close its window (window.close()).
+    void pageDidClose();
     void windowDidLoad();
     void applyDecorationLayout();
     /// Height of the client-side title bar; 0 when it is not shown unless `evenIfHidden`.

@@ -143,21 +143,6 @@ void rememberServerPort(std::uint16_t remembered, const server::HttpServer& serv
         log::error("cannot remember the server's port in {}: {}", file, error);
 }
 
-// A page location's part of the application: an http(s) origin, or the folder of a file (a
-// folder names itself).
-void addPageLocation(AppOrigins& origins, const std::string& location) {
-    if (webOriginOf(location)) return void(origins.add(location));
-    std::string path = location;
-    if (GCharPtr fromURL(g_filename_from_uri(
-            location.substr(0, location.find_first_of("?#")).c_str(), nullptr, nullptr));
-        fromURL)
-        path = fromURL.get();
-    if (!g_path_is_absolute(path.c_str())) return;
-    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return origins.addFolder(path);
-    GCharPtr folder(g_path_get_dirname(path.c_str()));
-    origins.addFolder(folder.get());
-}
-
 }  // namespace
 
 // S5: the server serves the bundle's public folder (or the page's own public folder) on
@@ -212,8 +197,8 @@ void AppDelegate::collectAppOrigins(const StartupSettings& settings, const std::
     AppOrigins& origins = *appOrigins;
     origins.addFolder(Bundle::main().resourcesDir().string());
     if (settings.enableSpecPublic && !settings.userSpecPublic.empty())
-        addPageLocation(origins, settings.userSpecPublic);
-    if (!startURL.empty()) addPageLocation(origins, startURL);
+        origins.addDocument(settings.userSpecPublic);
+    if (!startURL.empty()) origins.addDocument(startURL);
     if (startMode_ == StartMode::BuiltInServer)
         for (const char* host : {"localhost", "127.0.0.1", "[::1]"})
             origins.add(std::string("http://") + host + ":" + std::to_string(port));

@@ -66,12 +66,6 @@ std::size_t headerBytes(const h2o_req_t* req) {
     return total;
 }
 
-std::size_t headerCount(const h2o_req_t* req, const h2o_token_t* token) {
-    std::size_t count = 0;
-    for (ssize_t i = -1; (i = h2o_find_header(&req->headers, token, i)) != -1;) ++count;
-    return count;
-}
-
 // Every Cookie header's pairs, as one header would list them.
 std::string cookieHeader(const h2o_req_t* req) {
     std::string all;
@@ -397,8 +391,7 @@ struct HttpServer::Running {
         }
         if (headerBytes(req) > kMaxHeaderBytes)
             return answerStatus(req, 431, "Request Header Fields Too Large");
-        if (headerCount(req, H2O_TOKEN_HOST) > 1 || hostHeaderCount(rawHead(req)) > 1)
-            return answerStatus(req, 400, "Bad Request");
+        if (hostHeaderCount(rawHead(req)) > 1) return answerStatus(req, 400, "Bad Request");
         if (!isLoopbackHost(text(req->input.authority), port))
             return answerStatus(req, 403, "Forbidden");
 

@@ -273,13 +273,13 @@ std::optional<std::vector<ByteRange>> byteRanges(std::string_view header, std::u
     std::size_t asked = 0;
     while (true) {
         const std::size_t end = std::min(header.find(','), header.size());
-        const std::string_view spec = trimmed(header.substr(0, end));
+        const std::string_view part = trimmed(header.substr(0, end));
         if (++asked > kMaxRanges) return std::nullopt;
-        const std::size_t dash = spec.find('-');
+        const std::size_t dash = part.find('-');
         if (dash == std::string_view::npos) return std::nullopt;
         const auto first =
-            dash == 0 ? std::optional<std::uint64_t>(0) : rangeNumber(spec.substr(0, dash));
-        const std::string_view tail = spec.substr(dash + 1);
+            dash == 0 ? std::optional<std::uint64_t>(0) : rangeNumber(part.substr(0, dash));
+        const std::string_view tail = part.substr(dash + 1);
         const auto last =
             tail.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : rangeNumber(tail);
         if (!first || !last || (dash == 0 && tail.empty())) return std::nullopt;

@@ -83,6 +83,19 @@ TEST_F(AppOriginsFiles, OnlyListedOriginsAndFilesInListedFoldersAreTheApplicatio
     for (const auto& c : cases) EXPECT_EQ(copy.allows(c.url), c.allowed) << c.url;
 }
 
+TEST_F(AppOriginsFiles, ADocumentAddsItsOriginOrItsFolder) {
+    AppOrigins origins;
+    origins.addDocument(url("app/public/sub/page.html?x#y"));  // a file: its folder
+    origins.addDocument((root / "other").string());            // a folder: itself
+    origins.addDocument("https://start.example/app/index.html");
+    origins.addDocument("relative.html");  // names nothing
+    EXPECT_TRUE(origins.allows(url("app/public/sub/other.html")));
+    EXPECT_FALSE(origins.allows(url("app/public/index.html")));
+    EXPECT_TRUE(origins.allows(url("other/x.html")));
+    EXPECT_TRUE(origins.allows("https://start.example/elsewhere"));
+    EXPECT_FALSE(origins.allows(url("appx/index.html")));
+}
+
 TEST(AppOrigins, EverythingAndInheritance) {
     AppOrigins origins;
     EXPECT_FALSE(origins.allows("http://example.com/"));

@@ -111,6 +111,15 @@ void AppOrigins::addFolder(const std::string& folder) {
     if (auto real = realPath(folder)) keep(*real);
 }
 
+void AppOrigins::addDocument(const std::string& location) {
+    if (webOriginOf(location)) return void(add(location));
+    const std::string path = filePathOf(location).value_or(location);
+    if (!g_path_is_absolute(path.c_str())) return;
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return addFolder(path);
+    GCharPtr folder(g_path_get_dirname(path.c_str()));
+    addFolder(folder.get());
+}
+
 bool AppOrigins::allows(const std::string& url) const {
     if (everything_) return true;
     if (auto origin = webOriginOf(url))

@@ -23,6 +23,9 @@ class AppOrigins {
     bool add(const std::string& urlOrFolder);
     /// Documents in this folder or below it (the folder as written and its real path).
     void addFolder(const std::string& folder);
+    /// Where a document comes from: its http(s) origin, or the folder of a file given as a
+    /// file: URL or an absolute path (a folder names itself). Other text is ignored.
+    void addDocument(const std::string& location);
 
     bool allowsEverything() const { return everything_; }
     /// Whether a document at `url` is the application's: its web origin is listed, or it is a

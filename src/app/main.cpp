@@ -5,6 +5,7 @@
 #include "bridge/BridgeMembers.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/WebViewDelegate.h"
+#include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
 #include "core/identity/ApplicationId.h"
@@ -122,12 +123,13 @@ std::optional<std::string> webExtensionDirectory() {
 // shows a document of another origin gets no answers, whatever its web process asks.
 class ShellPageBridge final : public oriole::gtk::PageBridge {
   public:
-    explicit ShellPageBridge(std::shared_ptr<const oriole::AppOrigins> origins)
-        : origins_(std::move(origins)) {}
+    ShellPageBridge(std::shared_ptr<const oriole::AppOrigins> origins,
+                    const oriole::AppContext& app)
+        : origins_(std::move(origins)), app_(app) {}
 
     std::shared_ptr<void> attach(oriole::gtk::ContentView& view) override {
-        auto delegate = std::make_shared<oriole::bridge::WebViewDelegate>(
-            view.scriptTarget(), &view, &oriole::gtk::GtkDesktop::shared());
+        auto delegate =
+            std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget(), &view, app_);
         WebKitWebView* webView = view.webView().view();
         const std::uint64_t page = webkit_web_view_get_page_id(webView);
         // Only this view's own page can send it this message (the engine routes it), so the
@@ -165,16 +167,18 @@ class ShellPageBridge final : public oriole::gtk::PageBridge {
     }
 
     std::shared_ptr<const oriole::AppOrigins> origins_;
+    const oriole::AppContext& app_;
 };
 
 void installBridge(const std::string& extensionDirectory,
-                   const std::shared_ptr<const oriole::AppOrigins>& origins) {
+                   const std::shared_ptr<const oriole::AppOrigins>& origins,
+                   const oriole::AppContext& app) {
     auto& server = oriole::bridge::BridgeServer::shared();
     if (!server.start()) return;
     oriole::bridge::registerAllMembers();
     oriole::gtk::WebEngine::setWebExtension(extensionDirectory, server.socketName(), origins);
     // Never destroyed: web views may outlive the end of main.
-    static auto* bridge = new ShellPageBridge(origins);
+    static auto* bridge = new ShellPageBridge(origins, app);
     oriole::gtk::WebEngine::setPageBridge(bridge);
 }
 
@@ -258,8 +262,16 @@ int main(int argc, char** argv) {
     utils.availableFonts = fontRecords();
     // Start-up fills in the application's origins before the first web view is made.
     auto appOrigins = std::make_shared<oriole::AppOrigins>();
-    installBridge(*extensionDirectory, appOrigins);
     oriole::DefaultsStore::setStandardIdentifier(utils.getAppIdentifier());
+    // The services, handed down from here; never destroyed (web views may outlive main).
+    static oriole::AppContext services;
+    services.bundle = &oriole::Bundle::main();
+    services.utils = &utils;
+    services.defaults = &oriole::DefaultsStore::standard();
+    services.notifications = &oriole::NotificationCenter::defaultCenter();
+    services.desktop = &oriole::gtk::GtkDesktop::shared();
+    oriole::AppContext::install(&services);
+    installBridge(*extensionDirectory, appOrigins, services);
     g_set_application_name(utils.getAppName().c_str());
 
     auto& center = oriole::NotificationCenter::defaultCenter();

@@ -1,6 +1,5 @@
 #include "bridge/App.h"
 
-#include "bridge/Guarded.h"
 #include "bridge/WebViewDelegate.h"
 #include "core/UtilTool.h"
 #include "core/Utils.h"
@@ -169,10 +168,6 @@ constexpr URLGetter kURLGetters[] = {
     {"ex_getCheckForUpdatePageURL", &Utils::ex_getCheckForUpdatePageURL},
 };
 
-Utils& utils() {
-    return Utils::sharedInstance();
-}
-
 // A byte count from script: a negative, missing or non-finite number counts as 0, one beyond
 // the 64-bit range as its largest value.
 std::uint64_t byteCount(double number) {
@@ -182,15 +177,15 @@ std::uint64_t byteCount(double number) {
 }
 
 // An entry of the information dictionary as "%@" formats it.
-std::string infoText(const nlohmann::json& info, const char* key) {
+std::string infoText(Utils& utils, const nlohmann::json& info, const char* key) {
     const nlohmann::json* value = info.is_object() && info.contains(key) ? &info.at(key) : nullptr;
-    return utils().obj2string(value);
+    return utils.obj2string(value);
 }
 
 // A mail member as "%@" formats it; none when missing.
-std::optional<std::string> mailPart(const nlohmann::json& mail, const char* key) {
+std::optional<std::string> mailPart(Utils& utils, const nlohmann::json& mail, const char* key) {
     if (!mail.contains(key) || mail.at(key).is_null()) return std::nullopt;
-    return utils().obj2string(mail.at(key));
+    return utils.obj2string(mail.at(key));
 }
 
 bool isHex(char c) {
@@ -202,16 +197,15 @@ bool isHex(char c) {
 // ---- creation ----------------------------------------------------------------------------
 
 std::shared_ptr<BridgeObject> App::create(WebViewDelegate& root) {
-    return initWithWebView(root.webView(), root.host(), root.desktop());
+    return initWithWebView(root.webView(), root.host(), root.app());
 }
 
-App::App(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
-         platform::Desktop* desktop)
-    : webView_(std::move(webView)), host_(host), desktop_(desktop) {}
+App::App(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host, const AppContext& app)
+    : webView_(std::move(webView)), host_(host), app_(app), desktop_(app.desktop) {}
 
 std::shared_ptr<App> App::initWithWebView(std::weak_ptr<ScriptTarget> webView,
-                                          platform::WebViewHost* host, platform::Desktop* desktop) {
-    std::shared_ptr<App> app(new App(std::move(webView), host, desktop));
+                                          platform::WebViewHost* host, const AppContext& context) {
+    std::shared_ptr<App> app(new App(std::move(webView), host, context));
 
     // Observers hold the object weakly: a notification after it went finds nothing to do.
     if (platform::AppServices* services = app->services()) {
@@ -231,13 +225,13 @@ std::shared_ptr<App> App::initWithWebView(std::weak_ptr<ScriptTarget> webView,
     }
 
     app->infoDictionary =
-        Bundle::hasMain() ? Bundle::main().info() : nlohmann::json(nlohmann::json::object());
-    app->name = infoText(app->infoDictionary, "CFBundleDisplayName");
-    app->ver = infoText(app->infoDictionary, "CFBundleShortVersionString");
-    app->build_ver = infoText(app->infoDictionary, "CFBundleVersion");
-    app->copyright = infoText(app->infoDictionary, "NSHumanReadableCopyright");
-    app->notes = infoText(app->infoDictionary, "BrightmoorAppNotes");
-    app->identifier = infoText(app->infoDictionary, "CFBundleIdentifier");
+        context.bundle ? context.bundle->info() : nlohmann::json(nlohmann::json::object());
+    app->name = infoText(app->utils(), app->infoDictionary, "CFBundleDisplayName");
+    app->ver = infoText(app->utils(), app->infoDictionary, "CFBundleShortVersionString");
+    app->build_ver = infoText(app->utils(), app->infoDictionary, "CFBundleVersion");
+    app->copyright = infoText(app->utils(), app->infoDictionary, "NSHumanReadableCopyright");
+    app->notes = infoText(app->utils(), app->infoDictionary, "BrightmoorAppNotes");
+    app->identifier = infoText(app->utils(), app->infoDictionary, "CFBundleIdentifier");
     return app;
 }
 
@@ -268,7 +262,7 @@ const BridgeClass& App::bridgeClass() const {
             .op("launch:", &App::launch)
             .op("openFile:", &App::openFile)
             .op("sendEmail:", &App::sendEmail)
-            .op("getAppArgv", [] { return nlohmann::json(utils().getAppArgv()); })
+            .op("getAppArgv", [](App& self) { return nlohmann::json(self.utils().getAppArgv()); })
             .op("getAppName", [](App& self) { return self.name; })
             .op("getAppVersion", [](App& self) { return self.ver; })
             .op("getAppBuildVersion", [](App& self) { return self.build_ver; })
@@ -276,8 +270,8 @@ const BridgeClass& App::bridgeClass() const {
             // The system the shell runs on.
             .op("getAppRunOnOS", [] { return std::string("Linux"); })
             .op("getAvailableFonts",
-                [] {
-                    const nlohmann::json& fonts = utils().availableFonts;
+                [](App& self) {
+                    const nlohmann::json& fonts = self.utils().availableFonts;
                     if (!fonts.is_array()) return std::string("{}");
                     return nlohmann::json({{"fonts", fonts}})
                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -286,7 +280,7 @@ const BridgeClass& App::bridgeClass() const {
             .op("setStartAtLogin:", &App::setStartAtLogin)
             .op("setCustomUserAgent:", &App::setCustomUserAgent)
             .op("systemIdleTime", &App::systemIdleTime)
-            .op("getSandboxEnable", [] { return utils().getSandboxEnable(); })
+            .op("getSandboxEnable", [](App& self) { return self.utils().getSandboxEnable(); })
             .op("getUserDefaultInfoString", &App::getUserDefaultInfoString)
             .op("getNowTimeStamp",
                 [] {
@@ -295,38 +289,42 @@ const BridgeClass& App::bridgeClass() const {
                         duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
                 })
             .op("getHttpServerPort",
-                [] { return static_cast<std::int64_t>(utils().http_server_port.load()); })
-            .op("getIAPEnable", [] { return utils().getIAP_set_enable(); })
+                [](App& self) {
+                    return static_cast<std::int64_t>(self.utils().http_server_port.load());
+                })
+            .op("getIAPEnable", [](App& self) { return self.utils().getIAP_set_enable(); })
             .op("fileSizeAtPath:",
-                [](const std::string& path) {
-                    return guarded("fileSizeAtPath:", std::uint64_t{0},
-                                   [&] { return utils().fileSizeAtPath(path); });
+                [](App& self, const std::string& path) {
+                    return self.utils().fileSizeAtPath(path);
                 })
+            .onFailure(0)
             .op("diskSizeAtPath:",
-                [](const std::string& path) {
-                    return guarded("diskSizeAtPath:", std::uint64_t{0},
-                                   [&] { return utils().diskSizeAtPath(path); });
+                [](App& self, const std::string& path) {
+                    return self.utils().diskSizeAtPath(path);
                 })
+            .onFailure(0)
             .op("getFileSizeString1000:",
                 [](double size) { return UtilTool::getFileSizeString(byteCount(size), true); })
             .op("getFileSizeString1024:",
                 [](double size) { return UtilTool::getFileSizeString(byteCount(size), false); })
             .op("md5Digest:",
-                [](const std::optional<std::string>& text) -> std::optional<std::string> {
+                [](App& self,
+                   const std::optional<std::string>& text) -> std::optional<std::string> {
                     if (!text) return std::nullopt;
-                    return utils().md5Digest(*text);
+                    return self.utils().md5Digest(*text);
                 })
-            .op("curAppleLanguage", [] { return utils().curAppleLanguage(); })
-            .op("curUserLanguage", [] { return utils().curUserLanguage(); })
+            .op("curAppleLanguage", [](App& self) { return self.utils().curAppleLanguage(); })
+            .op("curUserLanguage", [](App& self) { return self.utils().curUserLanguage(); })
             .op("setUserLanguage:",
-                [](const std::optional<std::string>& code) {
+                [](App& self, const std::optional<std::string>& code) {
                     // No text is no language: nothing is stored.
-                    return code ? utils().setUserLanguage(*code) : false;
+                    return code ? self.utils().setUserLanguage(*code) : false;
                 })
             .op("curAppleSupportLanguagesJSONString",
-                [] { return utils().curAppleSupportLanguagesJSONString(); });
+                [](App& self) { return self.utils().curAppleSupportLanguagesJSONString(); });
         for (const auto& getter : kURLGetters)
-            c.op(getter.selector, [read = getter.read] { return (utils().*read)(); });
+            c.op(getter.selector,
+                 [read = getter.read](App& self) { return (self.utils().*read)(); });
         c.op("getLocalIP", [] { return firstLocalIPv4(hostAddresses()); });
         return c;
     }();
@@ -400,8 +398,9 @@ void App::sendEmail(const std::optional<std::string>& mailJSON) {
         log::warn("sendEmail: the mail is not a JSON object; nothing opened");
         return;
     }
-    sendEmailWithMail(mailPart(parsed, "senderAddress"), mailPart(parsed, "toAddress"),
-                      mailPart(parsed, "subject"), mailPart(parsed, "body"));
+    sendEmailWithMail(mailPart(utils(), parsed, "senderAddress"),
+                      mailPart(utils(), parsed, "toAddress"), mailPart(utils(), parsed, "subject"),
+                      mailPart(utils(), parsed, "body"));
 }
 
 void App::sendEmailWithMail(const std::optional<std::string>&,
@@ -458,9 +457,9 @@ bool App::isValidURL(const std::string& text) {
 
 // ---- queries ------------------------------------------------------------------------------
 
-std::string App::bundleFileURL() {
-    if (!Bundle::hasMain()) return {};
-    GCharPtr uri(g_filename_to_uri(Bundle::main().path().c_str(), nullptr, nullptr));
+std::string App::bundleFileURL() const {
+    if (!app_.bundle) return {};
+    GCharPtr uri(g_filename_to_uri(app_.bundle->path().c_str(), nullptr, nullptr));
     return uri ? uri.get() : std::string();
 }
 
@@ -495,7 +494,7 @@ double App::systemIdleTime() {
 
 std::string App::getUserDefaultInfoString() {
     try {
-        nlohmann::json all = DefaultsStore::standard().snapshot();
+        nlohmann::json all = app_.defaults->snapshot();
         // The preferred languages are part of what the application sees even when the store
         // keeps no list of its own.
         if (all.is_object() && !all.contains("AppleLanguages"))

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
+#include "core/AppContext.h"
+#include "core/Utils.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/ScriptTarget.h"
 
@@ -32,8 +34,7 @@ class App : public BridgeObject {
     /// Observes the desktop's sleep, wake and activation notifications, then captures the
     /// information dictionary and the six text properties.
     static std::shared_ptr<App> initWithWebView(std::weak_ptr<ScriptTarget> webView,
-                                                platform::WebViewHost* host,
-                                                platform::Desktop* desktop);
+                                                platform::WebViewHost* host, const AppContext& app);
     ~App() override;
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -90,15 +91,16 @@ class App : public BridgeObject {
     /// The host's interface addresses as texts, in the order the system lists them.
     static std::vector<std::string> hostAddresses();
     /// The bundle as a file URL, as the login item is kept for it.
-    static std::string bundleFileURL();
+    std::string bundleFileURL() const;
 
   private:
-    App(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
-        platform::Desktop* desktop);
+    App(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host, const AppContext& app);
     platform::AppServices* services() const;
+    Utils& utils() const { return *app_.utils; }
 
     std::weak_ptr<ScriptTarget> webView_;
     platform::WebViewHost* host_ = nullptr;
+    const AppContext& app_;
     platform::Desktop* desktop_ = nullptr;
     NotificationCenter* workspaceCenter_ = nullptr;
     std::vector<NotificationCenter::Token> observers_;

@@ -1,5 +1,8 @@
 #include "bridge/BridgeObject.h"
 
+#include "bridge/WebViewDelegate.h"
+#include "core/runtime/Log.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -106,6 +109,19 @@ BridgeClass& BridgeClass::threadSafe() {
     return *this;
 }
 
+BridgeClass& BridgeClass::onFailure(Value fallback, std::string logName,
+                                    std::source_location where) {
+    if (order_.empty()) return *this;
+    const std::string& selector = order_.back();
+    failurePolicies_[selector] = {std::move(fallback), logName.empty() ? selector : logName,
+                                  static_cast<unsigned>(where.line())};
+    return *this;
+}
+
+BridgeClass& BridgeClass::onFailureNoAnswer(std::string logName, std::source_location where) {
+    return onFailure(undefinedValue(), std::move(logName), where);
+}
+
 BridgeClass& BridgeClass::field(std::string key, Getter get, Setter set) {
     if (!fields_.count(key)) fieldOrder_.push_back(key);
     fields_[std::move(key)] = {std::move(get), std::move(set)};
@@ -157,7 +173,25 @@ Value BridgeClass::invoke(BridgeObject& object, const std::string& selector, con
                           CallContext& context) const {
     if (isSelectorExcludedFromWebScript(selector))
         throw ScriptError(name_ + " has no operation " + selector);
-    return operations_.at(selector)(object, args, context);
+    const auto policy = failurePolicies_.find(selector);
+    if (policy == failurePolicies_.end()) return operations_.at(selector)(object, args, context);
+    const FailurePolicy& failure = policy->second;
+    try {
+        return operations_.at(selector)(object, args, context);
+    } catch (const std::exception& e) {
+        log::error("{} [Line {}] error = {}", failure.logName, failure.line, e.what());
+    } catch (...) {
+        log::error("{} [Line {}] error = unknown exception", failure.logName, failure.line);
+    }
+    return failure.answer;
+}
+
+Reply replyFor(const Value& callback, CallContext& context) {
+    if (callback.is_object() && callback.contains("$fn"))
+        return context.delegate ? Reply(context.delegate->adoptFunction(callback)) : Reply();
+    const auto name = textArgument(callback);
+    if (!name || name->empty() || !context.delegate) return Reply();
+    return Reply(context.delegate->webView(), *name);
 }
 
 Value BridgeClass::get(BridgeObject& object, const std::string& key, CallContext& context) const {

@@ -2,6 +2,9 @@
 // sees and under which names; the transport answers `describe` from it and dispatches calls.
 #pragma once
 
+#include "bridge/Options.h"
+#include "core/script/Reply.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -12,11 +15,15 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
+namespace oriole {
+struct AppContext;
+}
 namespace oriole::platform {
 class Desktop;
 }
@@ -46,6 +53,8 @@ struct CallContext {
     WebViewDelegate* delegate = nullptr;
     /// The desktop services; never null while a page calls.
     platform::Desktop* desktop = nullptr;
+    /// The application's services; never null while a page calls.
+    const AppContext* app = nullptr;
 };
 
 /// Raised by an operation to make the page's call throw a script exception.
@@ -54,6 +63,22 @@ class ScriptError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// What an operation answers when something goes wrong inside it, stated once on its row of
+/// the class table (`BridgeClass::onFailure`). Without one, the page's call throws a script
+/// exception carrying the error.
+struct FailurePolicy {
+    /// The answer instead of a result: a fallback value, or undefined for "no answer".
+    Value answer;
+    /// The operation as its log line names it: "<name> [Line <n>] error = <what>".
+    std::string logName;
+    /// The line of the class table that states the policy.
+    unsigned line = 0;
+};
+
+/// The script callback an operation answers through, taken from its argument: a text names a
+/// global function, a {"$fn":id} value is a function the page passed; anything else answers
+/// nothing.
+Reply replyFor(const Value& callback, CallContext& context);
 namespace detail {
 template <class F>
 struct Signature;
@@ -91,6 +116,14 @@ class BridgeClass {
     /// no web view and no shared mutable state. Objects of a class that declares any must be
     /// safe to destroy on any thread.
     BridgeClass& threadSafe();
+    /// The operation declared last answers `fallback` (undefined: nothing) when something
+    /// goes wrong inside it, logging "<logName> [Line <n>] error = <what>" (`logName`: its
+    /// selector unless given). ScriptError too is answered this way.
+    BridgeClass& onFailure(Value fallback, std::string logName = {},
+                           std::source_location where = std::source_location::current());
+    /// The same, answering nothing.
+    BridgeClass& onFailureNoAnswer(std::string logName = {},
+                                   std::source_location where = std::source_location::current());
     bool isThreadSafe(const std::string& selector) const { return threadSafe_.count(selector) > 0; }
 
     BridgeClass& field(std::string key, Getter get, Setter set = {});
@@ -130,6 +163,7 @@ class BridgeClass {
     std::vector<std::string> fieldOrder_;
     std::set<std::string> constantFields_;
     std::set<std::string> threadSafe_;
+    std::map<std::string, FailurePolicy> failurePolicies_;
     std::map<std::string, std::string> scriptNames_;
     std::optional<std::set<std::string>> shownOperations_;
     bool fieldsShown_ = false;
@@ -173,14 +207,19 @@ bool boolArgument(const Value& value);
 
 /// Converts script argument `index` to a handler's parameter type: `Value` as it came,
 /// `std::string` (absent or bad input: ""), `std::optional<std::string>` (absent or bad input:
-/// none), `bool` and numbers (absent: false, 0).
+/// none), `bool` and numbers (absent: false, 0), `Options` (the JSON text of an object) and
+/// `Reply` (the callback it names, see `replyFor`).
 template <class P>
-std::decay_t<P> argument(const Args& args, std::size_t index) {
+std::decay_t<P> argument(const Args& args, std::size_t index, CallContext& context) {
     using T = std::decay_t<P>;
     static const Value undefined = undefinedValue();
     const Value& v = index < args.size() ? args[index] : undefined;
     if constexpr (std::is_same_v<T, Value>) {
         return v;
+    } else if constexpr (std::is_same_v<T, Options>) {
+        return Options::from(v);
+    } else if constexpr (std::is_same_v<T, Reply>) {
+        return replyFor(v, context);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return textArgument(v).value_or(std::string());
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
@@ -258,7 +297,7 @@ decltype(auto) parameter(BridgeObject& object, const Args& args, CallContext& co
     else if constexpr (isObjectParameter<P>)
         return static_cast<T&>(resolve<T>(object));
     else
-        return argument<P>(args, Index);
+        return argument<P>(args, Index, context);
 }
 
 template <class F, class... P, std::size_t... I>

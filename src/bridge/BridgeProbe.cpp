@@ -1,7 +1,7 @@
 #include "bridge/BridgeProbe.h"
 
 #include "bridge/WebViewDelegate.h"
-#include "core/UtilTool.h"
+#include "core/AppContext.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/JSEventHelper.h"
 
@@ -61,7 +61,8 @@ void BridgeProbe::callbackStorm(const std::string& name, double count, CallConte
     auto target =
         delegateOf(context) ? delegateOf(context)->webView() : std::weak_ptr<ScriptTarget>();
     std::thread([target, name, n = static_cast<long>(count)] {
-        for (long i = 0; i < n; ++i) UtilTool::EvalJsWithWebView(target, name, {{"i", i}});
+        const Reply reply(target, name);
+        for (long i = 0; i < n; ++i) reply.send({{"i", i}});
     }).detach();
 }
 
@@ -69,7 +70,7 @@ void BridgeProbe::evaluateDirect(const std::string& name, double count, CallCont
     auto target = delegateOf(context) ? delegateOf(context)->webView().lock() : nullptr;
     if (!target) return;
     for (long i = 0; i < static_cast<long>(count); ++i)
-        target->evaluateScript(name + "(" + UtilTool::argumentsAsJSON(Value{{"i", i}}) + ");");
+        target->evaluateScript(Reply::callText(name, Value{{"i", i}}));
 }
 
 void BridgeProbe::fireDetail(const std::string& event, const std::string& detail,
@@ -78,14 +79,13 @@ void BridgeProbe::fireDetail(const std::string& event, const std::string& detail
         JSEventHelper::triggerEvent(event, JSEventHelper::ForDetail{detail}, delegate->webView());
 }
 
-void BridgeProbe::callBack(const std::string& name, const Value& value, CallContext& context) {
-    if (auto* delegate = delegateOf(context))
-        UtilTool::EvalJsWithWebView(delegate->webView(), name, value);
+void BridgeProbe::callBack(const Reply& reply, const Value& value) {
+    reply.send(value);
 }
 
-void BridgeProbe::postPluginNotification(const Value& object) {
-    std::thread([object] {
-        NotificationCenter::defaultCenter().post(kPluginSendMessageAndInfoNotification, object);
+void BridgeProbe::postPluginNotification(const Value& object, CallContext& context) {
+    std::thread([object, center = context.app->notifications] {
+        center->post(kPluginSendMessageAndInfoNotification, object);
     }).detach();
 }
 

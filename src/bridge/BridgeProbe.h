@@ -33,9 +33,9 @@ class BridgeProbe : public BridgeObject {
     /// Dispatches a custom event whose detail is `detail`.
     void fireDetail(const std::string& event, const std::string& detail, CallContext& context);
     /// Calls the page's `name` with `value` through the callback convention.
-    void callBack(const std::string& name, const Value& value, CallContext& context);
+    void callBack(const Reply& reply, const Value& value);
     /// Posts the plug-in notification from a worker thread.
-    void postPluginNotification(const Value& object);
+    void postPluginNotification(const Value& object, CallContext& context);
 
   private:
     Value stored_ = nullptr;

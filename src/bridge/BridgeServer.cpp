@@ -274,20 +274,20 @@ bool BridgeServer::answerHere(Connection& connection, const Value& request, std:
         !selector->is_string() || (args != request.end() && !args->is_array()))
         return false;
     std::shared_ptr<BridgeObject> target;
-    platform::Desktop* desktop = nullptr;
+    const AppContext* app = nullptr;
     {
         std::lock_guard lock(pagesMutex_);
         const auto page = pages_.find(connection.page);
         if (page == pages_.end() || foreignPages_.count(connection.page)) return false;
         target = page->second->handles().object(object->get<std::uint64_t>());
-        desktop = page->second->desktop();
+        app = &page->second->app();
     }
     const std::string& name = selector->get_ref<const std::string&>();
     if (!target || !target->bridgeClass().isThreadSafe(name)) return false;
     // Functions are kept through the web view, which lives on the main thread.
     if (args != request.end() && !functionIds(*args).empty()) return false;
     const Args list = args == request.end() ? Args() : Args(args->begin(), args->end());
-    CallContext context{connection.page, nullptr, nullptr, desktop};
+    CallContext context{connection.page, nullptr, nullptr, app->desktop, app};
     Value out = Value::object();
     try {
         Value result = target->bridgeClass().invoke(*target, name, list, context);
@@ -456,7 +456,8 @@ Value BridgeServer::dispatch(std::uint64_t pageId, const Value& request) {
     if (!delegate) throw ScriptError("this page has no bridge");
     if (op != "console" && isPageForeign(pageId))
         throw ScriptError("this page is not one of the application's: it has no bridge");
-    CallContext context{pageId, &delegate->handles(), delegate, delegate->desktop()};
+    CallContext context{pageId, &delegate->handles(), delegate, delegate->desktop(),
+                        &delegate->app()};
     if (op == "root") {
         const Value main = request.value("main", Value(true));
         delegate->didClearWindowObject(!main.is_boolean() || main.get<bool>());

@@ -1,31 +1,40 @@
-// The one way bridge operations fail: what goes wrong inside an operation is logged with the
-// operation's name and its fallback answered; nothing escapes to the page or the main loop.
+// Failures of native code that runs outside a page's call (a desktop signal, a timer, a panel's
+// own callback): what goes wrong is logged as "<what ran> [Line <n>] error = <what>", with the
+// line of the guarded statement, and its fallback is used; nothing escapes to the main loop.
+// Operations do not use this: each states its failure answer on its row of the class table
+// (`BridgeClass::onFailure`).
 #pragma once
 
 #include "core/runtime/Log.h"
 
 #include <exception>
+#include <source_location>
 
 namespace oriole::bridge {
 
 template <class R, class F>
-R guarded(const char* operation, R fallback, F&& body) {
+R guarded(const char* operation, R fallback, F&& body,
+          std::source_location where = std::source_location::current()) {
     try {
         return body();
     } catch (const std::exception& e) {
-        log::error("{} error = {}", operation, e.what());
+        log::error("{} [Line {}] error = {}", operation, where.line(), e.what());
     } catch (...) {
-        log::error("{} error = unknown exception", operation);
+        log::error("{} [Line {}] error = unknown exception", operation, where.line());
     }
     return fallback;
 }
 
 template <class F>
-void guarded(const char* operation, F&& body) {
-    guarded(operation, 0, [&] {
-        body();
-        return 0;
-    });
+void guarded(const char* operation, F&& body,
+             std::source_location where = std::source_location::current()) {
+    guarded(
+        operation, 0,
+        [&] {
+            body();
+            return 0;
+        },
+        where);
 }
 
 }  // namespace oriole::bridge

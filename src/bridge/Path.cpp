@@ -54,10 +54,6 @@ constexpr Getter kGetters[] = {
     {"path_get_desktopDir", "desktopDir", &Utils::path_get_desktopDir},
 };
 
-Utils& utils() {
-    return Utils::sharedInstance();
-}
-
 }  // namespace
 
 const BridgeClass& Path::bridgeClass() const {
@@ -65,67 +61,73 @@ const BridgeClass& Path::bridgeClass() const {
         static BridgeClass c("Path");
         for (const auto& getter : kGetters)
             c.op(getter.selector, getter.scriptName,
-                 [read = getter.read]() -> std::string { return (utils().*read)(); });
+                 [read = getter.read](Path& self) -> std::string { return (self.utils_.*read)(); });
         // An absent path, or one that is not text, is an empty one: nothing exists there.
         // Text pieces and file tests read nothing shared and export nothing, so they are
         // answered off the main thread.
         c.op("checkPathisExists:", "pathIsExist",
-             [](const std::string& p) { return utils().checkPathisExists(p); })
+             [](Path& self, const std::string& p) { return self.utils_.checkPathisExists(p); })
             .threadSafe()
             .op("fileIsZeroSize:", "fileIsZeroSize",
-                [](const std::string& p) { return utils().fileIsZeroSize(p); })
+                [](Path& self, const std::string& p) { return self.utils_.fileIsZeroSize(p); })
             .threadSafe()
             .op("checkPathIsWritable:", "checkPathIsWritable",
-                [](const std::string& p) { return utils().checkPathIsWritable(p); })
+                [](Path& self, const std::string& p) { return self.utils_.checkPathIsWritable(p); })
             .threadSafe()
             .op("checkPathIsReadable:", "checkPathIsReadable",
-                [](const std::string& p) { return utils().checkPathIsReadable(p); })
+                [](Path& self, const std::string& p) { return self.utils_.checkPathIsReadable(p); })
             .threadSafe()
             .op("checkPathIsExecutable:", "checkPathIsExecutable",
-                [](const std::string& p) { return utils().checkPathIsExecutable(p); })
+                [](Path& self, const std::string& p) {
+                    return self.utils_.checkPathIsExecutable(p);
+                })
             .threadSafe()
             .op("checkPathIsDeletable:", "checkPathIsDeletable",
-                [](const std::string& p) { return utils().checkPathIsDeletable(p); })
+                [](Path& self, const std::string& p) {
+                    return self.utils_.checkPathIsDeletable(p);
+                })
             .threadSafe()
             .op("checkPathIsFile:", "checkPathIsFile",
-                [](const std::string& p) { return utils().checkPathIsFile(p); })
+                [](Path& self, const std::string& p) { return self.utils_.checkPathIsFile(p); })
             .threadSafe()
             .op("checkPathIsDir:", "checkPathIsDir",
-                [](const std::string& p) { return utils().checkPathIsDir(p); })
+                [](Path& self, const std::string& p) { return self.utils_.checkPathIsDir(p); })
             .threadSafe()
             .op("getATempFilePath:", "getNewTempFilePath",
-                [](const std::optional<std::string>& tail) {
-                    return utils().getATempFilePath(tail);
+                [](Path& self, const std::optional<std::string>& tail) {
+                    return self.utils_.getATempFilePath(tail);
                 })
             .op("getFileName:", "getFileName",
-                [](const std::string& p) { return utils().getFileName(p); })
+                [](Path& self, const std::string& p) { return self.utils_.getFileName(p); })
             .threadSafe()
             .op("getFileNameWithoutExt:", "getFileNameWithoutExt",
-                [](const std::string& p) { return utils().getFileNameWithoutExt(p); })
+                [](Path& self, const std::string& p) {
+                    return self.utils_.getFileNameWithoutExt(p);
+                })
             .threadSafe()
             .op("getFileExt:", "getFileExt",
-                [](const std::string& p) { return utils().getFileExt(p); })
+                [](Path& self, const std::string& p) { return self.utils_.getFileExt(p); })
             .threadSafe()
             .op("getPathParentPath:", "getPathParentPath",
-                [](const std::string& p) { return utils().getPathParentPath(p); })
+                [](Path& self, const std::string& p) { return self.utils_.getPathParentPath(p); })
             .threadSafe()
             .op("getFilePropertyJSONString:", "getFilePropertyJSONString",
-                [](const std::optional<std::string>& p) {
-                    return p ? utils().getFilePropertyJSONString(*p) : std::nullopt;
+                [](Path& self, const std::optional<std::string>& p) {
+                    return p ? self.utils_.getFilePropertyJSONString(*p) : std::nullopt;
                 })
             .op("getFileOrDirIconPath:", "getFileOrDirIconPath",
-                [](const std::string& p, CallContext& context) {
+                [](Path& self, const std::string& p, CallContext& context) {
                     if (!context.desktop) return std::string();
                     auto& images = context.desktop->fileImages();
-                    return utils().getFileOrDirIconPath(
+                    return self.utils_.getFileOrDirIconPath(
                         p, [&images](const std::string& path, const std::string& png, int size) {
                             return images.renderIcon(path, png, size);
                         });
                 })
             .op("update_env_string:", "getUpdateEnvString",
-                [](const std::string& text) {
+                [](Path& self, const std::string& text) {
                     return text.empty() ? std::string()
-                                        : utils().update_env_string(text).value_or("");
+                                        : self.utils_.update_env_string(text).value_or("");
                 })
             .op("printInfo", &Path::printInfo)
             .op("selNameList", &Path::selNameList)
@@ -137,11 +139,11 @@ const BridgeClass& Path::bridgeClass() const {
 
 void Path::printInfo() {
     for (const auto& getter : kGetters)
-        if (std::string_view(getter.scriptName) != "desktopDir") (utils().*getter.read)();
+        if (std::string_view(getter.scriptName) != "desktopDir") (utils_.*getter.read)();
 }
 
-std::shared_ptr<BridgeObject> Path::create(WebViewDelegate&) {
-    auto path = std::make_shared<Path>();
+std::shared_ptr<BridgeObject> Path::create(WebViewDelegate& root) {
+    auto path = std::make_shared<Path>(*root.app().utils);
     path->printInfo();
     return path;
 }

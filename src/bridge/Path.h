@@ -7,12 +7,18 @@
 #include <optional>
 #include <string>
 
+namespace oriole {
+class Utils;
+}
+
 namespace oriole::bridge {
 
 class Path : public BridgeObject {
   public:
     /// The root's `path`: reads every directory once when it is made.
     static std::shared_ptr<BridgeObject> create(WebViewDelegate& root);
+    /// Forwards to `utils`, which outlives it.
+    explicit Path(Utils& utils) : utils_(utils) {}
 
     const BridgeClass& bridgeClass() const override;
 
@@ -25,6 +31,7 @@ class Path : public BridgeObject {
     }
 
   private:
+    Utils& utils_;
     Value selNameList_ = Value::array();
 };
 

@@ -52,10 +52,12 @@ class WebViewDelegate::CarryingTarget : public ScriptTarget {
 };
 
 WebViewDelegate::WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
-                                 platform::Desktop* desktop)
-    : scriptTarget_(std::make_shared<CarryingTarget>(std::move(webView))),
-      host_(host),
-      desktop_(desktop) {}
+                                 const AppContext& app)
+    : scriptTarget_(std::make_shared<CarryingTarget>(std::move(webView))), host_(host), app_(app) {}
+
+platform::Desktop* WebViewDelegate::desktop() const {
+    return app_.desktop;
+}
 
 void WebViewDelegate::beginCall(std::set<std::uint64_t> offered) {
     offered_ = std::move(offered);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
+#include "core/AppContext.h"
 #include "core/script/ScriptTarget.h"
 #include "platform/WebViewHost.h"
 
@@ -27,10 +28,9 @@ class WebViewDelegate : public BridgeObject {
     /// Fields are created in the order they were installed (see registerAllMembers).
     static void setMemberFactory(const std::string& field, MemberFactory factory);
 
-    /// `host` outlives the delegate (both belong to the web view's content view).
-    /// `host` and `desktop` outlive the delegate.
+    /// `host` (the web view's content view) and `app` outlive the delegate.
     WebViewDelegate(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
-                    platform::Desktop* desktop);
+                    const AppContext& app);
 
     const BridgeClass& bridgeClass() const override;
 
@@ -63,13 +63,14 @@ class WebViewDelegate : public BridgeObject {
     /// The page's web view as native code evaluates script in it.
     std::weak_ptr<ScriptTarget> webView() const;
     platform::WebViewHost* host() const { return host_; }
-    platform::Desktop* desktop() const { return desktop_; }
+    platform::Desktop* desktop() const;
+    const AppContext& app() const { return app_; }
 
   private:
     class CarryingTarget;
     std::shared_ptr<CarryingTarget> scriptTarget_;
     platform::WebViewHost* host_;
-    platform::Desktop* desktop_;
+    const AppContext& app_;
     std::map<std::string, std::shared_ptr<BridgeObject>> members_;
     HandleTable handles_;
     std::set<std::uint64_t> offered_;

@@ -4,6 +4,7 @@
 // console lines excepted, which have none.
 #include "FakeDesktop.h"
 #include "FuzzSupport.h"
+#include "TestContext.h"
 #include "bridge/BridgeMembers.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/WebViewDelegate.h"
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.main = &mainWindow;
     host.page = &pageWindow;
     testing::FakeDesktop desktop;
-    auto delegate =
-        std::make_shared<bridge::WebViewDelegate>(std::weak_ptr<ScriptTarget>(), &host, &desktop);
+    auto delegate = std::make_shared<bridge::WebViewDelegate>(std::weak_ptr<ScriptTarget>(), &host,
+                                                              testAppContext(&desktop));
     delegate->didClearWindowObject(true);
     auto& server = bridge::BridgeServer::shared();
     server.registerPage(page, delegate.get());

@@ -1,5 +1,6 @@
 #include "FakeDesktop.h"
 #include "ScriptTestSupport.h"
+#include "TestContext.h"
 #include "UtilsTestSupport.h"
 #include "bridge/App.h"
 #include "core/runtime/MainQueue.h"
@@ -37,7 +38,7 @@ class AppObjectTest : public ::testing::Test {
   protected:
     void SetUp() override {
         MainQueue::markMainThread();
-        app = App::initWithWebView(target, &host, &desktop);
+        app = App::initWithWebView(target, &host, testAppContext(&desktop));
     }
 
     Value call(const std::string& scriptName, const Args& args = {}) {

@@ -1,4 +1,5 @@
 #include "FakeDesktop.h"
+#include "TestContext.h"
 #include "bridge/BridgeObject.h"
 #include "bridge/BridgeProbe.h"
 #include "bridge/BridgeServer.h"
@@ -31,7 +32,7 @@ TEST(BridgeNaming, DefaultScriptNames) {
 }
 
 TEST(BridgeNaming, PathTableAndDefaults) {
-    const Value description = Path().bridgeClass().describe();
+    const Value description = Path(Utils::sharedInstance()).bridgeClass().describe();
     std::map<std::string, std::string> byName;
     for (const auto& entry : description["methods"]) byName[entry[0]] = entry[1];
     EXPECT_EQ(byName["getNewTempFilePath"], "getATempFilePath:");
@@ -52,8 +53,8 @@ class BridgeServerTest : public ::testing::Test {
         // The root's class is built once per process, with the members known by then.
         WebViewDelegate::setMemberFactory("probe", BridgeProbe::create);
         WebViewDelegate::setMemberFactory("path", Path::create);
-        delegate_ =
-            std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr, &desktop_);
+        delegate_ = std::make_shared<WebViewDelegate>(std::weak_ptr<ScriptTarget>(), nullptr,
+                                                      testAppContext(&desktop_));
         server().registerPage(7, delegate_.get());
     }
     void TearDown() override { server().unregisterPage(7); }

@@ -30,7 +30,7 @@ class LibCallbackServiceTest : public ::testing::Test {
 
 TEST_F(LibCallbackServiceTest, NotificationFromAWorkerIsDeliveredOnceOnTheMainThread) {
     LogCapture log;
-    const LibCallbackService service(target);
+    const LibCallbackService service(target, NotificationCenter::defaultCenter());
     std::thread([] {
         post({{"service", "zip"}, {"passback", "page.done"}, {"data", {{"ok", true}}}});
     }).join();
@@ -44,7 +44,8 @@ TEST_F(LibCallbackServiceTest, NotificationFromAWorkerIsDeliveredOnceOnTheMainTh
 }
 
 TEST_F(LibCallbackServiceTest, IgnoredNotifications) {
-    std::optional<LibCallbackService> service(std::in_place, target);
+    std::optional<LibCallbackService> service(std::in_place, target,
+                                              NotificationCenter::defaultCenter());
     post({{"service", "s"}, {"passback", ""}, {"data", 1}});  // empty callback name
     post({{"service", "s"}, {"data", 1}});                    // no callback name
     post(json::array({"passback", "cb"}));                    // not a dictionary
@@ -58,7 +59,8 @@ TEST_F(LibCallbackServiceTest, IgnoredNotifications) {
 
 TEST_F(LibCallbackServiceTest, EachServiceAnswersItsOwnPage) {
     auto other = std::make_shared<RecordingTarget>();
-    const LibCallbackService first(target), second(other);
+    const LibCallbackService first(target, NotificationCenter::defaultCenter()),
+        second(other, NotificationCenter::defaultCenter());
     post({{"passback", "cb"}});
     EXPECT_EQ(target->scripts(), std::vector<std::string>{"cb(null);"});
     EXPECT_EQ(other->scripts(), std::vector<std::string>{"cb(null);"});
@@ -66,7 +68,7 @@ TEST_F(LibCallbackServiceTest, EachServiceAnswersItsOwnPage) {
 
 TEST_F(LibCallbackServiceTest, TaskServiceCallsTheCallback) {
     LogCapture log;
-    LibCallbackService service(target);
+    LibCallbackService service(target, NotificationCenter::defaultCenter());
     service.taskService("ZipTask", {{"progress", 0.5}}, "onProgress");
     service.taskService("ZipTask", {{"progress", 1}}, "");
     EXPECT_EQ(target->scripts(), std::vector<std::string>{R"(onProgress({"progress":0.5});)"});

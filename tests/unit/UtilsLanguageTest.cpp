@@ -1,6 +1,6 @@
 #include "UtilsTestSupport.h"
-#include "core/store/DefaultsStore.h"
 #include "core/Utils.h"
+#include "core/store/DefaultsStore.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "UtilsTestSupport.h"
-#include "core/runtime/GlibPtr.h"
 #include "core/Utils.h"
+#include "core/runtime/GlibPtr.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

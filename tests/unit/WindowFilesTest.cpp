@@ -1,5 +1,6 @@
 #include "FakeDesktop.h"
 #include "ScriptTestSupport.h"
+#include "TestContext.h"
 #include "UtilsTestSupport.h"
 #include "bridge/window/Window.h"
 
@@ -22,7 +23,7 @@ class WindowFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root = testing::makeScratchDir();
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
     }
     void TearDown() override {
         std::error_code ec;

@@ -1,5 +1,6 @@
-#include "ScriptTestSupport.h"
 #include "FakeDesktop.h"
+#include "ScriptTestSupport.h"
+#include "TestContext.h"
 #include "UtilsTestSupport.h"
 #include "bridge/window/Window.h"
 #include "core/store/DefaultsStore.h"
@@ -43,14 +44,14 @@ class WindowObjectTest : public ::testing::Test {
     void SetUp() override {
         host.main = &mainWindow;
         host.page = &pageWindow;
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
     }
 };
 
 TEST_F(WindowObjectTest, OptionsAndNumbersFollowTheArgumentConvention) {
     for (const char* text : {"", "null", "5", "\"{}\"", "[1,2]", "{x:", "{\"a\":1} trailing"})
-        EXPECT_EQ(Window::optionsFrom(text), json::object()) << text;
-    EXPECT_EQ(Window::optionsFrom(R"({"x":1})"), json({{"x", 1}}));
+        EXPECT_EQ(Options::fromText(text).values(), json::object()) << text;
+    EXPECT_EQ(Options::fromText(R"({"x":1})").values(), json({{"x", 1}}));
 
     const json options = {{"n", 12.5},     {"t", true},       {"f", false},
                           {"s", " 7.5px"}, {"w", "abc"},      {"big", "1e999"},
@@ -59,7 +60,7 @@ TEST_F(WindowObjectTest, OptionsAndNumbersFollowTheArgumentConvention) {
         {"n", 12.5}, {"t", 1}, {"f", 0}, {"s", 7.5}, {"w", 0},
         {"big", 0},  {"a", 0}, {"o", 0}, {"z", 0},   {"missing", 0}};
     for (const auto& [key, expected] : cases)
-        EXPECT_EQ(Window::numberOption(options, key), expected) << key;
+        EXPECT_EQ(Options::fromObject(options).number(key), expected) << key;
 }
 
 TEST_F(WindowObjectTest, MainWindowOperationsAndPageWindowOperations) {
@@ -125,12 +126,12 @@ TEST_F(WindowObjectTest, CreationStateAndTeardown) {
 
     auto& defaults = DefaultsStore::standard();
     defaults.remove("sys_firstLaunchTime");
-    auto second = Window::initWithWebView(target, &host);
+    auto second = Window::initWithWebView(target, &host, testAppContext());
     const auto first = defaults.get("sys_firstLaunchTime");
     ASSERT_TRUE(first && first->is_number_integer());
     EXPECT_EQ(defaults.get("sys_lastLaunchTime"), first);
     defaults.set("sys_firstLaunchTime", 5);
-    second = Window::initWithWebView(target, &host);
+    second = Window::initWithWebView(target, &host, testAppContext());
     EXPECT_EQ(defaults.get("sys_firstLaunchTime"), json(5));
     EXPECT_GE(defaults.get("sys_lastLaunchTime")->get<std::int64_t>(), first->get<std::int64_t>());
     defaults.remove("sys_lastUseTime");
@@ -142,7 +143,7 @@ TEST_F(WindowObjectTest, CreationStateAndTeardown) {
         json::array({{{"familyName", "A"}, {"fontName", "A-Regular"}},
                      {{"familyName", "NoName"}},
                      {{"fontName", "B-Bold"}}});
-    auto withFonts = Window::initWithWebView(target, &host);
+    auto withFonts = Window::initWithWebView(target, &host, testAppContext());
     Utils::sharedInstance().availableFonts = json::array();
     EXPECT_EQ(withFonts->availableFonts, (std::vector<std::string>{"A-Regular", "B-Bold"}));
     EXPECT_EQ(withFonts->availableFontsStrList, R"(["A-Regular","B-Bold"])");

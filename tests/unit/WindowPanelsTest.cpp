@@ -1,5 +1,6 @@
 #include "FakeDesktop.h"
 #include "ScriptTestSupport.h"
+#include "TestContext.h"
 #include "UtilsTestSupport.h"
 #include "bridge/window/Window.h"
 #include "core/UtilTool.h"
@@ -27,7 +28,7 @@ class WindowPanelsTest : public ::testing::Test {
     void SetUp() override {
         host.main = &pageWindow;
         host.page = &pageWindow;
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
     }
 
     void call(const std::string& scriptName, const json& options) {
@@ -293,7 +294,7 @@ TEST_F(WindowPanelsTest, OpenAnswersTheChosenItems) {
     EXPECT_EQ(answer(), json({{"success", false}}));
 
     target = std::make_shared<testing::RecordingTarget>();
-    window = Window::initWithWebView(target, &host, &desktop);
+    window = Window::initWithWebView(target, &host, testAppContext(&desktop));
     answerWith({a});
     call("openFile", {{"callback", "cb"}, {"compatible", true}});
     const json record = {{"filePath", a},
@@ -320,7 +321,7 @@ TEST_F(WindowPanelsTest, OpenAnswersTheChosenItems) {
          {json{{"callback", "cb"}},
           json{{"callback", "cb"}, {"compatible", true}, {"allowMulSelection", true}}}) {
         target = std::make_shared<testing::RecordingTarget>();
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
         answerWith({a, b});
         call("openFile", options);
         json first = record;
@@ -342,7 +343,7 @@ TEST_F(WindowPanelsTest, ChosenDirectoryMeasuresOnlyWhenAsked) {
     const std::string tree = (bundle.root() / "files" / "tree").string();
     for (const bool calculate : {false, true}) {
         target = std::make_shared<testing::RecordingTarget>();
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
         answerWith({tree});
         call("openFile", {{"callback", "cb"}, {"compatible", 1}, {"calculateDirSize", calculate}});
         const auto got = answer();
@@ -405,7 +406,7 @@ TEST_F(WindowPanelsTest, SaveAnswersThePlaceAndDeletesTheFileBeingReplaced) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         target = std::make_shared<testing::RecordingTarget>();
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
         answerWith(c.path.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.path});
         call("saveFile", {{"callback", "cb"}});
         EXPECT_EQ(answer(), c.expected);
@@ -435,7 +436,7 @@ TEST_F(WindowPanelsTest, WrongTypedOptionsEndTheOperationBeforeAnyPanel) {
             SCOPED_TRACE(std::string(operation) + " " + options.dump());
             options["callback"] = "cb";
             target = std::make_shared<testing::RecordingTarget>();
-            window = Window::initWithWebView(target, &host, &desktop);
+            window = Window::initWithWebView(target, &host, testAppContext(&desktop));
             testing::LogCapture log;
             EXPECT_FALSE(run(operation, options));
             EXPECT_EQ(target->count(), 0u);
@@ -444,7 +445,7 @@ TEST_F(WindowPanelsTest, WrongTypedOptionsEndTheOperationBeforeAnyPanel) {
     }
     // Numbers and booleans stand for texts; any value is a text where the open panel says so.
     target = std::make_shared<testing::RecordingTarget>();
-    window = Window::initWithWebView(target, &host, &desktop);
+    window = Window::initWithWebView(target, &host, testAppContext(&desktop));
     const FakeFilePanel* panel = run("openFile", {{"types", 5},
                                                   {"title", 7},
                                                   {"prompt", {{"p", 1}}},
@@ -461,7 +462,7 @@ TEST_F(WindowPanelsTest, WrongTypedOptionsEndTheOperationBeforeAnyPanel) {
     // Not a JSON object: no options.
     for (const char* text : {"", "[1]", "{", "null"}) {
         target = std::make_shared<testing::RecordingTarget>();
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
         const auto selector = window->bridgeClass().selectorForScriptName("openFile");
         CallContext context;
         window->bridgeClass().invoke(*window, *selector, {text}, context);
@@ -471,7 +472,7 @@ TEST_F(WindowPanelsTest, WrongTypedOptionsEndTheOperationBeforeAnyPanel) {
 }
 
 TEST_F(WindowPanelsTest, WithoutADesktopNothingShowsAndNothingAnswers) {
-    auto bare = Window::initWithWebView(target, &host, nullptr);
+    auto bare = Window::initWithWebView(target, &host, testAppContext(nullptr));
     testing::LogCapture log;
     CallContext context;
     const auto selector = bare->bridgeClass().selectorForScriptName("openFile");

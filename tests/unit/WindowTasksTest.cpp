@@ -1,6 +1,7 @@
 #include "FakeDesktop.h"
 #include "ScriptTestSupport.h"
 #include "TestBundle.h"
+#include "TestContext.h"
 #include "UtilsTestSupport.h"
 #include "bridge/window/Window.h"
 #include "core/plugins/PluginBundle.h"
@@ -32,7 +33,7 @@ class WindowTasksTest : public ::testing::Test {
     void SetUp() override {
         host.main = &mainWindow;
         host.page = &pageWindow;
-        window = Window::initWithWebView(target, &host, &desktop);
+        window = Window::initWithWebView(target, &host, testAppContext(&desktop));
     }
 
     fs::path contents() const { return bundle.path() / "Contents"; }
@@ -199,7 +200,8 @@ TEST_F(WindowTasksTest, LibrariesThatAreNoPluginsAndClassesOfAnotherVersionAreLo
 TEST(PluginDelegate, ReportsReachTheServiceWhileItLivesFromAnyThread) {
     testing::LogCapture log;
     const auto target = std::make_shared<testing::RecordingTarget>();
-    auto service = std::make_shared<LibCallbackService>(target);
+    auto service =
+        std::make_shared<LibCallbackService>(target, NotificationCenter::defaultCenter());
     const OrioleDelegate* delegate = makePluginDelegate(service);
     const auto report = [&](const char* reporter, const char* info, const char* callback) {
         delegate->didPassBackInfo(delegate, reporter, info, callback);

@@ -82,40 +82,41 @@ std::int64_t nowSeconds() {
 // ---- creation and teardown ----------------------------------------------------------------
 
 std::shared_ptr<BridgeObject> Window::create(WebViewDelegate& root) {
-    return initWithWebView(root.webView(), root.host(), root.desktop());
+    return initWithWebView(root.webView(), root.host(), root.app());
 }
 
 std::shared_ptr<Window> Window::initWithWebView(std::weak_ptr<ScriptTarget> webView,
                                                 platform::WebViewHost* host,
-                                                platform::Desktop* desktop) {
-    std::shared_ptr<Window> window(new Window(std::move(webView), host, desktop));
+                                                const AppContext& app) {
+    std::shared_ptr<Window> window(new Window(std::move(webView), host, app));
     window->start();
     return window;
 }
 
 Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
-               platform::Desktop* desktop)
+               const AppContext& app)
     : webView_(std::move(webView)),
       host_(host),
-      geometry_(host, desktop),
-      panels_(*this, host, desktop),
-      files_(webView_) {}
+      app_(app),
+      geometry_(host, app.desktop),
+      panels_(*this, host, app.desktop),
+      files_(webView_, *app.utils) {}
 
 void Window::start() {
     drop_ = WindowDrop();
     if (host_) host_->setDropDelegate(std::static_pointer_cast<Window>(shared_from_this()));
-    services_libCallbackObj = std::make_shared<LibCallbackService>(webView_);
+    services_libCallbackObj = std::make_shared<LibCallbackService>(webView_, *app_.notifications);
 
     // The font names in the font list's order, and their JSON text.
     availableFonts.clear();
-    const Value records = Utils::sharedInstance().availableFonts;
+    const Value records = app_.utils->availableFonts;
     for (const auto& record : records)
         if (record.is_object() && record.contains("fontName") && record["fontName"].is_string())
             availableFonts.push_back(record["fontName"].get<std::string>());
-    availableFontsStrList = UtilTool::argumentsAsJSON(Value(availableFonts));
+    availableFontsStrList = Reply::argumentText(Value(availableFonts));
 
     // Observers may run on any thread and once more after removal: they hold the object weakly.
-    auto& center = NotificationCenter::defaultCenter();
+    auto& center = *app_.notifications;
     const std::weak_ptr<Window> self = std::static_pointer_cast<Window>(shared_from_this());
     observers_.push_back(center.addObserver(
         kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles, [self](const Notification& notification) {
@@ -126,7 +127,7 @@ void Window::start() {
             if (auto window = self.lock()) window->drop().onMenuItemSendAction(notification);
         }));
 
-    auto& defaults = DefaultsStore::standard();
+    auto& defaults = *app_.defaults;
     const std::int64_t now = nowSeconds();
     if (!defaults.contains(kFirstLaunchTime)) defaults.set(kFirstLaunchTime, now);
     defaults.set(kLastLaunchTime, now);
@@ -135,14 +136,14 @@ void Window::start() {
 
 Window::~Window() {
     try {
-        auto& defaults = DefaultsStore::standard();
+        auto& defaults = *app_.defaults;
         defaults.set(kLastUseTime, nowSeconds());
         defaults.synchronize();
     } catch (const std::exception& e) {
         log::error("window teardown error = {}", e.what());
     }
     services_libCallbackObj.reset();
-    for (const auto token : observers_) NotificationCenter::defaultCenter().removeObserver(token);
+    for (const auto token : observers_) app_.notifications->removeObserver(token);
 }
 
 // ---- script names -------------------------------------------------------------------------
@@ -164,26 +165,6 @@ const BridgeClass& Window::bridgeClass() const {
         return c;
     }();
     return cls;
-}
-
-// ---- arguments ------------------------------------------------------------------------------
-
-Value Window::optionsFrom(const std::string& jsonText) {
-    Value parsed = Value::parse(jsonText, nullptr, false);
-    return !parsed.is_discarded() && parsed.is_object() ? parsed : Value::object();
-}
-
-double Window::numberOption(const Value& options, const std::string& key) {
-    if (!options.is_object() || !options.contains(key)) return 0;
-    const Value& value = options[key];
-    double number = 0;
-    if (value.is_number())
-        number = value.get<double>();
-    else if (value.is_boolean())
-        number = value.get<bool>() ? 1 : 0;
-    else if (value.is_string())
-        number = std::strtod(value.get_ref<const std::string&>().c_str(), nullptr);
-    return std::isfinite(number) ? number : 0;
 }
 
 }  // namespace oriole::bridge

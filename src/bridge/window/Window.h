@@ -11,6 +11,7 @@
 #include "bridge/window/WindowGeometry.h"
 #include "bridge/window/WindowPanels.h"
 #include "bridge/window/WindowTasks.h"
+#include "core/AppContext.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/LibCallbackService.h"
 #include "core/script/ScriptTarget.h"
@@ -32,20 +33,13 @@ class Window : public BridgeObject, public platform::DropDelegate {
     /// launch times in the defaults store.
     static std::shared_ptr<Window> initWithWebView(std::weak_ptr<ScriptTarget> webView,
                                                    platform::WebViewHost* host,
-                                                   platform::Desktop* desktop = nullptr);
+                                                   const AppContext& app);
     /// Records "sys_lastUseTime" and unsubscribes.
     ~Window() override;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
     const BridgeClass& bridgeClass() const override;
-
-    /// The option dictionary of an argument: the members of the JSON object the text holds,
-    /// an empty object for anything else.
-    static Value optionsFrom(const std::string& jsonText);
-    /// An option read as a number: numbers as they are, booleans as 1 or 0, texts by their
-    /// leading number; missing, of another type or not finite: 0.
-    static double numberOption(const Value& options, const std::string& key);
 
     WindowGeometry& geometry() { return geometry_; }
     WindowDrop& drop() { return drop_; }
@@ -60,6 +54,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
 
     const std::weak_ptr<ScriptTarget>& webView() const { return webView_; }
     platform::WebViewHost* host() const { return host_; }
+    const AppContext& app() const { return app_; }
 
     // Shared: plug-ins and tasks hold it weakly, and report through it from any thread.
     std::shared_ptr<LibCallbackService> services_libCallbackObj;
@@ -67,12 +62,12 @@ class Window : public BridgeObject, public platform::DropDelegate {
     std::string availableFontsStrList;
 
   private:
-    Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
-           platform::Desktop* desktop);
+    Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host, const AppContext& app);
     void start();
 
     std::weak_ptr<ScriptTarget> webView_;
     platform::WebViewHost* host_ = nullptr;
+    const AppContext& app_;
     WindowGeometry geometry_;
     WindowDrop drop_;
     WindowPanels panels_;

@@ -25,19 +25,19 @@ class WindowGeometry {
 
     // The main window: minimize, restore, toggleFullscreen, maximize, isMaximized.
     // The window of this page: everything else.
-    void open(const std::string& jsonText);
+    void open(const Options& options);
     void minimize();
     void restore();
     void toggleFullscreen();
     void maximize();
     bool isMaximized();
     std::string getOrigin();
-    void move(const std::string& jsonText);
-    void resize(const std::string& jsonText);
+    void move(const Options& options);
+    void resize(const Options& options);
     std::string getMinsize();
-    void setMinsize(const std::string& jsonText);
+    void setMinsize(const Options& options);
     std::string getMaxsize();
-    void setMaxsize(const std::string& jsonText);
+    void setMaxsize(const Options& options);
     std::string getSize();
 
     /// The window this object last opened (open replaces it), or nullptr.

@@ -6,6 +6,7 @@
 #include "core/Utils.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
+#include "core/script/Reply.h"
 #include "core/script/ValueConv.h"
 
 #include <glib.h>
@@ -25,45 +26,29 @@ constexpr const char* kWarningMessage =
     "Your call params types(Allow Files Ext) and typesDescript(Allow Files Ext description) "
     "array count must is edqual...";
 
-// An operation's options, read by the types the panels give them. A key holding null counts
-// as absent. A value of the wrong shape (an array or object where a text or flag belongs, an
-// object as the type list, a description list that is no list) raises BadValue, which ends
-// the operation before any panel shows.
+// The panels' own option rules over the common reads: the caption and the type and
+// description lists, each under two keys. A value of the wrong shape (an object as the type
+// list, a description list that is no list) raises BadValue, which ends the operation before
+// any panel shows.
 class PanelOptions {
   public:
-    explicit PanelOptions(const Value& values) : values_(values) {}
+    explicit PanelOptions(const Options& options) : options_(options) {}
 
-    const Value* find(const char* key) const {
-        const auto it = values_.find(key);
-        return it == values_.end() || it->is_null() ? nullptr : &*it;
-    }
-    /// Of two keys for one option, `wins` when both are present.
-    const Value* either(const char* wins, const char* other) const {
-        const Value* value = find(wins);
-        return value ? value : find(other);
-    }
-    bool flag(const char* key, bool fallback) const {
-        const Value* value = find(key);
-        return value ? boolValue(*value, key) : fallback;
-    }
+    bool flag(const char* key, bool fallback) const { return options_.flag(key, fallback); }
     /// Texts as they are, numbers and booleans as their text.
     std::string text(const char* key, const std::string& fallback = "") const {
-        const Value* value = find(key);
-        return value ? textValue(*value, key) : fallback;
+        return options_.textOr(key, fallback);
     }
     /// Any value, as the "%@" conversion renders it.
-    std::string anyText(const char* key) const {
-        const Value* value = find(key);
-        return value ? describe(value) : std::string();
-    }
+    std::string anyText(const char* key) const { return options_.anyText(key); }
     std::string caption() const {
-        const Value* value = either("label", "lable");
+        const Value* value = options_.either("label", "lable");
         return value ? textValue(*value, "label") : kDefaultCaption;
     }
     /// `fileTypes`, else `types`: a text is a one-element list.
     std::vector<std::string> types() const {
         std::vector<std::string> list;
-        const Value* value = either("fileTypes", "types");
+        const Value* value = options_.either("fileTypes", "types");
         if (!value) return list;
         if (!value->is_array()) {
             list.push_back(textValue(*value, "types"));
@@ -74,7 +59,7 @@ class PanelOptions {
     }
     /// `fileTypesDescription`, else `typesDescript`; none when neither is given.
     const Value* descriptions() const {
-        const Value* value = either("fileTypesDescription", "typesDescript");
+        const Value* value = options_.either("fileTypesDescription", "typesDescript");
         if (value && !value->is_array())
             throw BadValue(std::string("typesDescript of type ") + value->type_name() +
                            " cannot be read as an array");
@@ -82,7 +67,7 @@ class PanelOptions {
     }
 
   private:
-    const Value& values_;
+    const Options& options_;
 };
 
 bool containsType(const std::vector<std::string>& list, const std::string& type) {
@@ -139,19 +124,6 @@ std::string fileUrl(const std::string& path) {
     return takeString(g_filename_to_uri(path.c_str(), nullptr, nullptr));
 }
 
-// What goes wrong inside a panel operation ends it: logged as "<operation> [Line <n>] error =
-// <what>", and no answer is sent.
-template <class F>
-void endOnError(const char* operation, int line, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        log::error("{} [Line {}] error = {}", operation, line, e.what());
-    } catch (...) {
-        log::error("{} [Line {}] error = unknown exception", operation, line);
-    }
-}
-
 bool everyType(const std::vector<std::string>& types) {
     return containsType(types, "*") || containsType(types, ".*") || containsType(types, "*.*");
 }
@@ -163,7 +135,9 @@ WindowPanels& WindowPanels::of(Window& window) {
 }
 
 void WindowPanels::addOperations(BridgeClass& c) {
-    c.op("openFile:", &WindowPanels::openFile).op("saveFile:", &WindowPanels::saveFile);
+    // What goes wrong inside a panel operation ends it without an answer.
+    c.op("openFile:", &WindowPanels::openFile).onFailureNoAnswer("openFile");
+    c.op("saveFile:", &WindowPanels::saveFile).onFailureNoAnswer("saveFile");
 }
 
 platform::Panels& WindowPanels::panels() const {
@@ -195,163 +169,157 @@ void WindowPanels::comboBoxSelectionDidChange(std::size_t index) {
     });
 }
 
-void WindowPanels::openFile(const std::string& jsonText) {
+void WindowPanels::openFile(const Options& given) {
     // The page may close the window while the panel's nested main loop runs.
     const auto keepAlive = owner_.shared_from_this();
-    endOnError("openFile", __LINE__, [&] {
-        const Value values = Window::optionsFrom(jsonText);
-        const PanelOptions options(values);
-        const std::string callback = options.anyText("callback");
-        const std::string prompt = options.anyText("prompt");
-        std::vector<std::string> types = options.types();
-        const bool calculateDirSize = options.flag("calculateDirSize", false);
-        const bool canChooseFiles = options.flag("canChooseFiles", true);
-        const bool canChooseDir = options.flag("canChooseDir", false);
-        const bool allowMulSelection = options.flag("allowMulSelection", false);
-        const bool canCreateDir = options.flag("canCreateDir", false);
-        const bool allowOtherFileTypes = options.flag("allowOtherFileTypes", false);
-        const std::string directory = options.anyText("directory");
-        const std::string panelMessage = options.text("panelMessage");
-        const std::string title = options.text("title");
-        const bool enableFileFormatCombox = options.flag("enableFileFormatCombox", false);
-        const Value* descriptions = options.descriptions();
-        const std::string caption = options.caption();
-        const bool compatible = options.flag("compatible", false);
-        const bool canAddToRecent = options.flag("canAddToRecent", true);
-        auto& utils = Utils::sharedInstance();
+    const PanelOptions options(given);
+    const Reply reply(owner_.webView(), options.anyText("callback"));
+    const std::string prompt = options.anyText("prompt");
+    std::vector<std::string> types = options.types();
+    const bool calculateDirSize = options.flag("calculateDirSize", false);
+    const bool canChooseFiles = options.flag("canChooseFiles", true);
+    const bool canChooseDir = options.flag("canChooseDir", false);
+    const bool allowMulSelection = options.flag("allowMulSelection", false);
+    const bool canCreateDir = options.flag("canCreateDir", false);
+    const bool allowOtherFileTypes = options.flag("allowOtherFileTypes", false);
+    const std::string directory = options.anyText("directory");
+    const std::string panelMessage = options.text("panelMessage");
+    const std::string title = options.text("title");
+    const bool enableFileFormatCombox = options.flag("enableFileFormatCombox", false);
+    const Value* descriptions = options.descriptions();
+    const std::string caption = options.caption();
+    const bool compatible = options.flag("compatible", false);
+    const bool canAddToRecent = options.flag("canAddToRecent", true);
+    auto& utils = *owner_.app().utils;
 
-        curSaveOpenTypes.clear();
-        curSaveOpenPanel = panels().openPanel(parentWindow());
-        auto panel = curSaveOpenPanel;
-        if (!prompt.empty()) panel->setPrompt(prompt);
-        panel->setCanChooseFiles(canChooseFiles);
-        panel->setCanChooseDirectories(canChooseDir);
-        panel->setAllowsMultipleSelection(allowMulSelection);
-        panel->setCanCreateDirectories(canCreateDir);
-        panel->setAllowsOtherFileTypes(allowOtherFileTypes);
-        if (!directory.empty() && utils.checkPathIsDir(directory)) panel->setDirectory(directory);
-        if (!types.empty() && !everyType(types)) panel->setAllowedFileTypes(types);
-        if (!panelMessage.empty()) panel->setMessage(panelMessage);
-        if (!title.empty()) panel->setTitle(title);
+    curSaveOpenTypes.clear();
+    curSaveOpenPanel = panels().openPanel(parentWindow());
+    auto panel = curSaveOpenPanel;
+    if (!prompt.empty()) panel->setPrompt(prompt);
+    panel->setCanChooseFiles(canChooseFiles);
+    panel->setCanChooseDirectories(canChooseDir);
+    panel->setAllowsMultipleSelection(allowMulSelection);
+    panel->setCanCreateDirectories(canCreateDir);
+    panel->setAllowsOtherFileTypes(allowOtherFileTypes);
+    if (!directory.empty() && utils.checkPathIsDir(directory)) panel->setDirectory(directory);
+    if (!types.empty() && !everyType(types)) panel->setAllowedFileTypes(types);
+    if (!panelMessage.empty()) panel->setMessage(panelMessage);
+    if (!title.empty()) panel->setTitle(title);
 
-        if (enableFileFormatCombox && !types.empty()) {
-            std::vector<std::string> entries;
-            if (descriptions) {
-                entries = describedEntries(*descriptions, &types).entries;
-                if (entries.empty()) entries = rawEntries(*descriptions);
-            } else {
-                for (const auto& type : types)
-                    entries.push_back(upperCase(type) + " File (." + type + ")");
-            }
-            if (types.size() != entries.size())
-                panels().runWarningAlert(parentWindow(), kWarningTitle, kWarningMessage,
-                                         kWarningButton);
-            curSaveOpenTypes = types;
-            setFileFormatList(caption, entries);
+    if (enableFileFormatCombox && !types.empty()) {
+        std::vector<std::string> entries;
+        if (descriptions) {
+            entries = describedEntries(*descriptions, &types).entries;
+            if (entries.empty()) entries = rawEntries(*descriptions);
+        } else {
+            for (const auto& type : types)
+                entries.push_back(upperCase(type) + " File (." + type + ")");
         }
+        if (types.size() != entries.size())
+            panels().runWarningAlert(parentWindow(), kWarningTitle, kWarningMessage,
+                                     kWarningButton);
+        curSaveOpenTypes = types;
+        setFileFormatList(caption, entries);
+    }
 
-        Value answer = {{"success", false}};
-        if (panel->runModal()) {
-            const auto chosen = panel->paths();
-            const auto addToRecent = [&](const Value& record, const std::string& path) {
-                if (canAddToRecent && autoAddToRecentDocumentController &&
-                    (record["isReadable"].get<bool>() || record["isWritable"].get<bool>()))
-                    autoAddToRecentDocumentController(path, false);
-            };
-            if (!allowMulSelection && compatible && !chosen.empty()) {
-                const Value record = singleFileRecord(chosen.front(), calculateDirSize, true);
-                addToRecent(record, chosen.front());
-                answer.update(record);
-                answer["success"] = true;
-            } else {
-                Value files = Value::array();
-                for (const auto& path : chosen) {
-                    Value record = singleFileRecord(path, calculateDirSize, false);
-                    addToRecent(record, path);
-                    answer["parentDir"] = utils.getPathParentPath(path);
-                    files.push_back(std::move(record));
-                }
-                answer["filesArray"] = files;
-                answer["success"] = true;
-                answer["filesCount"] = chosen.size();
+    Value answer = {{"success", false}};
+    if (panel->runModal()) {
+        const auto chosen = panel->paths();
+        const auto addToRecent = [&](const Value& record, const std::string& path) {
+            if (canAddToRecent && autoAddToRecentDocumentController &&
+                (record["isReadable"].get<bool>() || record["isWritable"].get<bool>()))
+                autoAddToRecentDocumentController(path, false);
+        };
+        if (!allowMulSelection && compatible && !chosen.empty()) {
+            const Value record = singleFileRecord(chosen.front(), calculateDirSize, true);
+            addToRecent(record, chosen.front());
+            answer.update(record);
+            answer["success"] = true;
+        } else {
+            Value files = Value::array();
+            for (const auto& path : chosen) {
+                Value record = singleFileRecord(path, calculateDirSize, false);
+                addToRecent(record, path);
+                answer["parentDir"] = utils.getPathParentPath(path);
+                files.push_back(std::move(record));
             }
+            answer["filesArray"] = files;
+            answer["success"] = true;
+            answer["filesCount"] = chosen.size();
         }
-        UtilTool::EvalJsWithWebView(owner_.webView(), callback, answer);
-    });
+    }
+    reply.send(answer);
 }
 
-void WindowPanels::saveFile(const std::string& jsonText) {
+void WindowPanels::saveFile(const Options& given) {
     const auto keepAlive = owner_.shared_from_this();
-    endOnError("saveFile", __LINE__, [&] {
-        const Value values = Window::optionsFrom(jsonText);
-        const PanelOptions options(values);
-        const std::string callback = options.text("callback");
-        const std::string prompt = options.text("prompt");
-        const std::vector<std::string> types = options.types();
-        const bool canCreateDir = options.flag("canCreateDir", true);
-        const bool canSelectHiddenExt = options.flag("canSelectHiddenExt", true);
-        const bool allowOtherFileTypes = options.flag("allowOtherFileTypes", false);
-        const std::string directory = options.text("directory");
-        const std::string fileName = options.text("fileName", "Undefined");
-        const bool extensionHidden = options.flag("extensionHidden", true);
-        const std::string panelMessage = options.text("panelMessage");
-        const std::string title = options.text("title");
-        const bool enableFileFormatCombox = options.flag("enableFileFormatCombox", true);
-        const Value* descriptions = options.descriptions();
-        const std::string caption = options.caption();
-        auto& utils = Utils::sharedInstance();
+    const PanelOptions options(given);
+    const Reply reply(owner_.webView(), options.text("callback"));
+    const std::string prompt = options.text("prompt");
+    const std::vector<std::string> types = options.types();
+    const bool canCreateDir = options.flag("canCreateDir", true);
+    const bool canSelectHiddenExt = options.flag("canSelectHiddenExt", true);
+    const bool allowOtherFileTypes = options.flag("allowOtherFileTypes", false);
+    const std::string directory = options.text("directory");
+    const std::string fileName = options.text("fileName", "Undefined");
+    const bool extensionHidden = options.flag("extensionHidden", true);
+    const std::string panelMessage = options.text("panelMessage");
+    const std::string title = options.text("title");
+    const bool enableFileFormatCombox = options.flag("enableFileFormatCombox", true);
+    const Value* descriptions = options.descriptions();
+    const std::string caption = options.caption();
+    auto& utils = *owner_.app().utils;
 
-        curSaveOpenTypes.clear();
-        curSaveOpenPanel = panels().savePanel(parentWindow());
-        auto panel = curSaveOpenPanel;
-        panel->setPrompt(prompt);
-        panel->setCanSelectHiddenExtension(canSelectHiddenExt);
-        panel->setCanCreateDirectories(canCreateDir);
-        panel->setAllowsOtherFileTypes(allowOtherFileTypes);
-        panel->setNameFieldStringValue(fileName);
-        panel->setExtensionHidden(extensionHidden);
-        if (!directory.empty() && utils.checkPathIsDir(directory)) panel->setDirectory(directory);
-        if (!types.empty()) panel->setAllowedFileTypes(types);
-        if (!panelMessage.empty()) panel->setMessage(panelMessage);
-        if (!title.empty()) panel->setTitle(title);
+    curSaveOpenTypes.clear();
+    curSaveOpenPanel = panels().savePanel(parentWindow());
+    auto panel = curSaveOpenPanel;
+    panel->setPrompt(prompt);
+    panel->setCanSelectHiddenExtension(canSelectHiddenExt);
+    panel->setCanCreateDirectories(canCreateDir);
+    panel->setAllowsOtherFileTypes(allowOtherFileTypes);
+    panel->setNameFieldStringValue(fileName);
+    panel->setExtensionHidden(extensionHidden);
+    if (!directory.empty() && utils.checkPathIsDir(directory)) panel->setDirectory(directory);
+    if (!types.empty()) panel->setAllowedFileTypes(types);
+    if (!panelMessage.empty()) panel->setMessage(panelMessage);
+    if (!title.empty()) panel->setTitle(title);
 
-        if (enableFileFormatCombox && !types.empty()) {
-            std::vector<std::string> entries;
-            const DescribedEntries described =
-                descriptions ? describedEntries(*descriptions, nullptr) : DescribedEntries{};
-            if (descriptions && described.entries.empty()) {
-                entries = rawEntries(*descriptions);
-            } else if (descriptions) {
-                entries = described.entries;
-                if (!described.coversAll) entries.push_back(kAllFilesEntry);
-            } else {
-                for (const auto& type : types) entries.push_back(type + " file(." + type + ")");
-                if (!containsType(types, "*")) entries.push_back(kAllFilesEntry);
-            }
-            curSaveOpenTypes = types;
-            setFileFormatList(caption, entries);
+    if (enableFileFormatCombox && !types.empty()) {
+        std::vector<std::string> entries;
+        const DescribedEntries described =
+            descriptions ? describedEntries(*descriptions, nullptr) : DescribedEntries{};
+        if (descriptions && described.entries.empty()) {
+            entries = rawEntries(*descriptions);
+        } else if (descriptions) {
+            entries = described.entries;
+            if (!described.coversAll) entries.push_back(kAllFilesEntry);
+        } else {
+            for (const auto& type : types) entries.push_back(type + " file(." + type + ")");
+            if (!containsType(types, "*")) entries.push_back(kAllFilesEntry);
         }
+        curSaveOpenTypes = types;
+        setFileFormatList(caption, entries);
+    }
 
-        Value answer = {{"success", false}};
-        if (panel->runModal() && !panel->paths().empty()) {
-            const std::string path = panel->paths().front();
-            // The panel had the user confirm replacing an existing item; a failure to delete
-            // it is left to the page's own write.
-            if (utils.checkPathIsFile(path)) utils.removeFile(path);
-            answer["success"] = true;
-            answer["filePath"] = path;
-            answer["fileUrl"] = fileUrl(path);
-            answer["fileName"] = utils.getFileName(path);
-            answer["fileNameWithoutExtension"] = utils.getFileNameWithoutExt(path);
-            answer["extension"] = utils.getFileExt(path);
-        }
-        UtilTool::EvalJsWithWebView(owner_.webView(), callback, answer);
-    });
+    Value answer = {{"success", false}};
+    if (panel->runModal() && !panel->paths().empty()) {
+        const std::string path = panel->paths().front();
+        // The panel had the user confirm replacing an existing item; a failure to delete
+        // it is left to the page's own write.
+        if (utils.checkPathIsFile(path)) utils.removeFile(path);
+        answer["success"] = true;
+        answer["filePath"] = path;
+        answer["fileUrl"] = fileUrl(path);
+        answer["fileName"] = utils.getFileName(path);
+        answer["fileNameWithoutExtension"] = utils.getFileNameWithoutExt(path);
+        answer["extension"] = utils.getFileExt(path);
+    }
+    reply.send(answer);
 }
 
 Value WindowPanels::singleFileRecord(const std::string& path, bool calculateDirSize,
                                      bool withParentDir) {
-    auto& utils = Utils::sharedInstance();
+    auto& utils = *owner_.app().utils;
     Value record = Value::object();
     record["filePath"] = path;
     record["fileUrl"] = fileUrl(path);

@@ -30,10 +30,10 @@ class WindowPanels {
     WindowPanels& operator=(const WindowPanels&) = delete;
 
     /// Shows an open panel; the answer goes to the options' callback after it closed.
-    void openFile(const std::string& jsonText);
+    void openFile(const Options& options);
     /// Shows a save panel; on confirmation an existing file at the chosen path (which the
     /// user confirmed replacing) is deleted before the answer goes to the callback.
-    void saveFile(const std::string& jsonText);
+    void saveFile(const Options& options);
     /// The file-format list of the current panel selected entry `index`: the panel allows the
     /// type at that position of curSaveOpenTypes, or every type when none stands there.
     void comboBoxSelectionDidChange(std::size_t index);
@@ -41,8 +41,7 @@ class WindowPanels {
     /// The record of a chosen item: filePath, fileUrl, parentDir (when asked for), fileName,
     /// fileNameWithoutExtension, extension, the access tests, isFile, isDir, fileSize (a
     /// directory's only when `calculateDirSize`, else 0) and fileSizeStr (1000-based).
-    static Value singleFileRecord(const std::string& path, bool calculateDirSize,
-                                  bool withParentDir);
+    Value singleFileRecord(const std::string& path, bool calculateDirSize, bool withParentDir);
 
     /// Enters a chosen item in the recent documents (path, mustWritable). Not kept yet: empty
     /// until the recent documents are.

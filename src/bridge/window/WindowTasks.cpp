@@ -1,11 +1,11 @@
 #include "bridge/window/WindowTasks.h"
 
 #include "bridge/window/Window.h"
-#include "core/UtilTool.h"
 #include "core/config/Bundle.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainQueue.h"
 #include "core/script/JsonText.h"
+#include "core/script/Reply.h"
 #include "core/script/ValueConv.h"
 #include "core/store/DefaultsStore.h"
 #include "core/tasks/BuildInTask.h"
@@ -80,14 +80,14 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // An entry point raised while it ran: the application cannot go on with it.
-[[noreturn]] void exitAfterRunWithArgvRaised(const PluginRaised& raised) {
+[[noreturn]] void exitAfterRunWithArgvRaised(const PluginRaised& raised, DefaultsStore& defaults) {
     log::debug("{}: {}", raised.name(), raised.what());
     log::error("Can't found 'runWithArgv:' selector, system must exit...{} [Line {}] ", kExecTask,
                __LINE__);
     // What the page stored is kept; nothing else runs (other threads may hold any lock, so
     // the process ends without running exit handlers).
     try {
-        DefaultsStore::standard().synchronize();
+        defaults.synchronize();
     } catch (...) {
     }
     log::shutdown();
@@ -114,7 +114,10 @@ WindowTasks& WindowTasks::of(Window& window) {
 }
 
 void WindowTasks::addOperations(BridgeClass& c) {
-    c.op("execTask:", &WindowTasks::execTask).op("execBuildInTask:", &WindowTasks::execBuildInTask);
+    // execTask answers its own failures (the answer carries the error); execBuildInTask's end
+    // it without an answer.
+    c.op("execTask:", &WindowTasks::execTask);
+    c.op("execBuildInTask:", &WindowTasks::execBuildInTask).onFailureNoAnswer(kExecBuildInTask);
 }
 
 std::string WindowTasks::normalisedTaskToolPath(const std::string& taskToolPath) {
@@ -154,22 +157,23 @@ std::shared_ptr<PluginBundle> WindowTasks::chooseBundle(const std::string& bundl
     return chosen;
 }
 
-void WindowTasks::execTask(const std::string& jsonText) {
+void WindowTasks::execTask(const Options& given) {
     Value answer = {{"success", false}};
-    std::string callback;
+    Reply reply;
     try {
-        const Value options = Window::optionsFrom(jsonText);
-        callback = textOption(options, "callback", "");
+        const Value& options = given.values();
+        reply = Reply(owner_.webView(), textOption(options, "callback", ""));
         const ExecTaskOptions task = ExecTaskOptions::from(options);
 
-        const auto& bundleDir = Bundle::main().path();
+        const Bundle* bundle = owner_.app().bundle;
+        const std::filesystem::path bundleDir = bundle ? bundle->path() : std::filesystem::path();
         const std::string contents = bundleDir.empty() ? "" : (bundleDir / "Contents").string();
         const std::string bundlePath = contents + normalisedTaskToolPath(task.taskToolPath);
 
         if (task.packageMode != "bundle")
             log::info("... comeon soon{} [Line {}] ", kExecTask, __LINE__);
-        else if (const auto bundle = chooseBundle(bundlePath, contents))
-            runBundle(*bundle, bundlePath, task, answer);
+        else if (const auto plugin = chooseBundle(bundlePath, contents))
+            runBundle(*plugin, bundlePath, task, answer);
         else
             log::error("can't find [{}] plugin{} [Line {}] ", task.taskToolPath, kExecTask,
                        __LINE__);
@@ -182,7 +186,7 @@ void WindowTasks::execTask(const std::string& jsonText) {
         log::error("{} [Line {}] unknown exception", kExecTask, __LINE__);
         answer["error"] = "unknown exception, unknown exception";
     }
-    UtilTool::EvalJsWithWebView(owner_.webView(), callback, answer);
+    reply.send(answer);
 }
 
 void WindowTasks::runBundle(PluginBundle& bundle, const std::string& bundlePath,
@@ -211,7 +215,7 @@ void WindowTasks::runBundle(PluginBundle& bundle, const std::string& bundlePath,
         try {
             if (cls) result = cls->runWithArgv(task.arguments);
         } catch (const PluginRaised& raised) {
-            exitAfterRunWithArgvRaised(raised);
+            exitAfterRunWithArgvRaised(raised, *owner_.app().defaults);
         }
         if (result)
             answer["result"] = std::move(*result);
@@ -226,38 +230,32 @@ void WindowTasks::runBundle(PluginBundle& bundle, const std::string& bundlePath,
     }
 }
 
-void WindowTasks::execBuildInTask(const std::string& jsonText) {
-    try {
-        Value answer = {{"success", false}};
-        const Value options = Window::optionsFrom(jsonText);
-        const std::string callback = textOption(options, "callback", "");
-        const bool useThread =
-            options.contains("useThread") && boolValue(options["useThread"], "useThread");
-        const Value passBack = options.contains("passBack") ? options["passBack"] : Value("");
-        const std::string className = textOption(options, "className", "className");
-        const std::optional<Value> arguments = argumentsValue(options);
-        const std::string callMethod = textOption(options, "callMethod", "");
+void WindowTasks::execBuildInTask(const Options& given) {
+    const Value& options = given.values();
+    Value answer = {{"success", false}};
+    const Reply reply(owner_.webView(), textOption(options, "callback", ""));
+    const bool useThread =
+        options.contains("useThread") && boolValue(options["useThread"], "useThread");
+    const Value passBack = options.contains("passBack") ? options["passBack"] : Value("");
+    const std::string className = textOption(options, "className", "className");
+    const std::optional<Value> arguments = argumentsValue(options);
+    const std::string callMethod = textOption(options, "callMethod", "");
 
-        if (useThread) {
-            const BuildInTaskClass* cls = buildInTaskClassNamed(className);
-            const std::shared_ptr<BuildInTask> task = cls ? cls->getShareInstance() : nullptr;
-            if (!task) throw NamedException("panic", "you don’t really want to known");
-            if (task->respondsTo(TaskOperation::setMyDelegate))
-                task->setMyDelegate(owner_.services_libCallbackObj);
-            if (task->respondsTo(TaskOperation::setMyPassback)) task->setMyPassback(passBack);
-            if (task->respondsTo(TaskOperation::setMyLifecycle)) task->setMyLifecycle(kLifecycle);
-            runInBackground([task, callMethod, arguments] {
-                if (task->respondsTo(TaskOperation::callMethodWithArgv))
-                    task->callMethod(callMethod, arguments);
-            });
-        }
-        answer["success"] = true;
-        UtilTool::EvalJsWithWebView(owner_.webView(), callback, answer);
-    } catch (const std::exception& e) {
-        log::error("{} [Line {}] error = {}", kExecBuildInTask, __LINE__, e.what());
-    } catch (...) {
-        log::error("{} [Line {}] error = unknown exception", kExecBuildInTask, __LINE__);
+    if (useThread) {
+        const BuildInTaskClass* cls = buildInTaskClassNamed(className);
+        const std::shared_ptr<BuildInTask> task = cls ? cls->getShareInstance() : nullptr;
+        if (!task) throw NamedException("panic", "you don’t really want to known");
+        if (task->respondsTo(TaskOperation::setMyDelegate))
+            task->setMyDelegate(owner_.services_libCallbackObj);
+        if (task->respondsTo(TaskOperation::setMyPassback)) task->setMyPassback(passBack);
+        if (task->respondsTo(TaskOperation::setMyLifecycle)) task->setMyLifecycle(kLifecycle);
+        runInBackground([task, callMethod, arguments] {
+            if (task->respondsTo(TaskOperation::callMethodWithArgv))
+                task->callMethod(callMethod, arguments);
+        });
     }
+    answer["success"] = true;
+    reply.send(answer);
 }
 
 }  // namespace oriole::bridge

@@ -29,10 +29,10 @@ class WindowTasks {
 
     /// Loads the plug-in bundle `taskToolPath` names under the application bundle's Contents
     /// folder, hands its class the context and runs its entry point on this (the main) thread.
-    void execTask(const std::string& jsonText);
+    void execTask(const Options& options);
     /// Hands the context to the shared object of a task class compiled into the shell and runs
     /// its method dispatcher on the background pool, when `useThread` is set.
-    void execBuildInTask(const std::string& jsonText);
+    void execBuildInTask(const Options& options);
 
     /// `taskToolPath` with every "/plugin/" and then every "/Plugin/" made "/PlugIns/", when it
     /// starts with "/plugin/" or "/Plugin"; otherwise unchanged.

@@ -1,7 +1,7 @@
 #include "core/script/LibCallbackService.h"
 
 #include "core/runtime/Log.h"
-#include "core/UtilTool.h"
+#include "core/script/Reply.h"
 #include "core/script/ValueConv.h"
 
 #include <exception>
@@ -24,17 +24,18 @@ std::string memberText(const nlohmann::json& dictionary, const char* key) {
 
 }  // namespace
 
-LibCallbackService::LibCallbackService(std::weak_ptr<ScriptTarget> webView)
-    : webView_(std::move(webView)) {
+LibCallbackService::LibCallbackService(std::weak_ptr<ScriptTarget> webView,
+                                       NotificationCenter& center)
+    : webView_(std::move(webView)), center_(center) {
     // The observer keeps its own copy of the weak web view, not `this`: a post already running
     // on another thread when this service goes away only reaches a page that may be gone.
-    token_ = NotificationCenter::defaultCenter().addObserver(
+    token_ = center_.addObserver(
         kPluginSendMessageAndInfoNotification,
         [webView = webView_](const Notification& notification) { deliver(webView, notification); });
 }
 
 LibCallbackService::~LibCallbackService() {
-    NotificationCenter::defaultCenter().removeObserver(token_);
+    center_.removeObserver(token_);
 }
 
 void LibCallbackService::receivePluginNotification(const Notification& notification) {
@@ -52,7 +53,7 @@ void LibCallbackService::deliver(const std::weak_ptr<ScriptTarget>& webView,
         log::info("[MainThread]##Notice by {}  #####  {} [Line {}] ",
                   service == object.end() ? describe(nullptr) : describe(&*service),
                   kReceivePluginNotification, 44);
-        UtilTool::EvalJsWithWebView(webView, passback, data);
+        Reply(webView, passback).send(data);
     } catch (const std::exception& e) {
         log::error("{} [Line {}] error = {}", kReceivePluginNotification, __LINE__, e.what());
     }
@@ -61,7 +62,7 @@ void LibCallbackService::deliver(const std::weak_ptr<ScriptTarget>& webView,
 void LibCallbackService::taskService(const std::string& reporterClassName,
                                      const nlohmann::json& info, const std::string& callback) {
     log::info("Notice by {}  #####  {} [Line {}] ", reporterClassName, kTaskService, 54);
-    UtilTool::EvalJsWithWebView(webView_, callback, info);
+    Reply(webView_, callback).send(info);
 }
 
 }  // namespace oriole

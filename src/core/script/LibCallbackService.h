@@ -14,8 +14,9 @@ namespace oriole {
 
 class LibCallbackService {
   public:
-    /// Subscribes to kPluginSendMessageAndInfoNotification (from any sender) until destroyed.
-    explicit LibCallbackService(std::weak_ptr<ScriptTarget> webView);
+    /// Subscribes to kPluginSendMessageAndInfoNotification (from any sender) of `center`
+    /// (which outlives it) until destroyed.
+    LibCallbackService(std::weak_ptr<ScriptTarget> webView, NotificationCenter& center);
     ~LibCallbackService();
     LibCallbackService(const LibCallbackService&) = delete;
     LibCallbackService& operator=(const LibCallbackService&) = delete;
@@ -35,6 +36,7 @@ class LibCallbackService {
                         const Notification& notification);
 
     const std::weak_ptr<ScriptTarget> webView_;
+    NotificationCenter& center_;
     NotificationCenter::Token token_ = 0;
 };
 

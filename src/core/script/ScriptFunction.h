@@ -29,6 +29,8 @@ class ScriptFunction {
     /// Calls the function with `args` (wire values) and the global object as `this`; answers
     /// the wire value it returned, or nullopt when the page is gone.
     virtual std::optional<nlohmann::json> call(const std::vector<nlohmann::json>& args) = 0;
+    /// Calls the function without waiting for it (its result is not wanted).
+    virtual void post(const std::vector<nlohmann::json>& args) { call(args); }
 };
 
 }  // namespace oriole

@@ -34,12 +34,21 @@ void KeptScriptFunction::forget(gpointer self, GObject*) {
     static_cast<KeptScriptFunction*>(self)->view_ = nullptr;
 }
 
-std::optional<nlohmann::json> KeptScriptFunction::call(const std::vector<nlohmann::json>& args) {
-    if (!view_) return std::nullopt;
+WebKitUserMessage* KeptScriptFunction::callMessage(const std::vector<nlohmann::json>& args) const {
     const std::string text =
         nlohmann::json(args).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    WebKitUserMessage* message = webkit_user_message_new(
-        "oriole.call", g_variant_new("(ts)", static_cast<guint64>(id_), text.c_str()));
+    return webkit_user_message_new("oriole.call",
+                                   g_variant_new("(ts)", static_cast<guint64>(id_), text.c_str()));
+}
+
+void KeptScriptFunction::post(const std::vector<nlohmann::json>& args) {
+    if (view_)
+        webkit_web_view_send_message_to_page(view_, callMessage(args), nullptr, nullptr, nullptr);
+}
+
+std::optional<nlohmann::json> KeptScriptFunction::call(const std::vector<nlohmann::json>& args) {
+    if (!view_) return std::nullopt;
+    WebKitUserMessage* message = callMessage(args);
     if (auto* bridge = WebEngine::pageBridge(); bridge && bridge->isAnsweringPage()) {
         webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
         return std::nullopt;

@@ -20,9 +20,11 @@ class KeptScriptFunction : public ScriptFunction {
 
     bool isFunction() const override { return view_ != nullptr; }
     std::optional<nlohmann::json> call(const std::vector<nlohmann::json>& args) override;
+    void post(const std::vector<nlohmann::json>& args) override;
 
   private:
     static void forget(gpointer self, GObject*);
+    WebKitUserMessage* callMessage(const std::vector<nlohmann::json>& args) const;
     WebKitWebView* view_;
     std::uint64_t id_;
 };

@@ -50,6 +50,16 @@ class Callbacks(ShellTestCase):
         self.assertEqual(got, ["BEFORE", "AFTER"])
         wait_for(self.shell, "log.slice()", ["BEFORE", "AFTER", 0, 1, 2])
 
+    def test_a_function_the_page_passed_is_answered_like_a_named_one(self):
+        # The answer reaches the function itself; a function passed where a name belongs is
+        # not turned into text.
+        self.shell.eval("window.fnGot = []; oriole.probe.callBack((v) => fnGot.push(v),"
+                        " {k: ['v', 1]}); 0")
+        wait_for(self.shell, "fnGot", [{"k": ["v", 1]}])
+        self.shell.eval("oriole.probe.callBack(null, 'nothing'); oriole.probe.callBack({}, 'x'); 0")
+        time.sleep(0.3)
+        self.assertEqual(self.shell.eval("fnGot.length"), 1)
+
     def test_arguments_never_break_the_call_text(self):
         nasty = ("quote \" apostrophe ' backslash \\ line\u2028para\u2029 </script> "
                  "%s ${x} `tick`")

@@ -1,4 +1,5 @@
 #include "FakeDesktop.h"
+#include "ScriptTestSupport.h"
 #include "TestContext.h"
 #include "bridge/BridgeObject.h"
 #include "bridge/BridgeProbe.h"
@@ -45,6 +46,42 @@ TEST(BridgeNaming, PathTableAndDefaults) {
     EXPECT_EQ(byName["setSelNameList_"], "setSelNameList:");
     EXPECT_FALSE(byName.count("getATempFilePath_"));
     EXPECT_TRUE(description["properties"].empty());
+}
+
+// Each failure answer an operation can state on its row, and the default.
+class Failing : public BridgeObject {
+  public:
+    const BridgeClass& bridgeClass() const override {
+        static BridgeClass& cls = []() -> BridgeClass& {
+            static BridgeClass c("Failing");
+            const auto boom = []() -> std::string { throw std::runtime_error("boom"); };
+            c.op("fallback", boom).onFailure("empty", "fallbackOp");
+            c.op("silent", boom).onFailureNoAnswer();
+            c.op("refused", [] { throw ScriptError("refused here"); }).onFailure(0);
+            c.op("raises", boom);
+            c.op("fine", [] { return std::string("ok"); }).onFailure("empty");
+            return c;
+        }();
+        return cls;
+    }
+};
+
+TEST(BridgeFailures, EachOperationAnswersItsStatedFailureAndLogsItsName) {
+    Failing object;
+    CallContext context;
+    testing::LogCapture log;
+    const auto run = [&](const char* selector) {
+        return object.bridgeClass().invoke(object, selector, {}, context);
+    };
+    EXPECT_EQ(run("fallback"), "empty");
+    EXPECT_TRUE(log.contains("fallbackOp [Line "));
+    EXPECT_TRUE(log.contains("] error = boom"));
+    EXPECT_TRUE(isUndefined(run("silent")));
+    EXPECT_TRUE(log.contains("silent [Line "));
+    EXPECT_EQ(run("refused"), 0);
+    EXPECT_EQ(run("fine"), "ok");
+    // Without a stated answer the failure goes to the page as a script exception.
+    EXPECT_THROW(run("raises"), std::runtime_error);
 }
 
 class BridgeServerTest : public ::testing::Test {

@@ -4,13 +4,14 @@
 // Add a service here when the first operation needs it.
 #pragma once
 
-#include "platform/Panels.h"
-#include "platform/FileHandoff.h"
 #include "platform/AppServices.h"
+#include "platform/FileHandoff.h"
+#include "platform/Panels.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,21 @@ class Fonts {
     virtual nlohmann::json fontRecords() = 0;
 };
 
+/// The recent-documents list behind the application's open-recent menu: on this desktop the
+/// application's own entries in the user's shared list of recently used files.
+class RecentDocuments {
+  public:
+    virtual ~RecentDocuments() = default;
+    /// Whether the application's list holds the file URI.
+    virtual bool contains(const std::string& uri) = 0;
+    /// Enters the file URI in the application's list; answers whether it is there.
+    virtual bool add(const std::string& uri) = 0;
+    /// Removes the application's entries; other applications' entries stay.
+    virtual void clear() = 0;
+    /// The most entries the list keeps.
+    virtual std::size_t maximumCount() = 0;
+};
+
 class Desktop {
   public:
     virtual ~Desktop() = default;
@@ -53,6 +69,7 @@ class Desktop {
     virtual Panels& panels() = 0;
     virtual FileHandoff& fileHandoff() = 0;
     virtual AppServices& appServices() = 0;
+    virtual RecentDocuments& recentDocuments() = 0;
 };
 
 }  // namespace oriole::platform

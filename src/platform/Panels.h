@@ -73,6 +73,10 @@ class Panels {
     /// A modal warning alert with one button.
     virtual void runWarningAlert(PlatformWindow* parent, const std::string& title,
                                  const std::string& message, const std::string& button) = 0;
+    /// A modal question with `confirm` (the default) and Cancel; answers whether the user
+    /// confirmed.
+    virtual bool runConfirmation(PlatformWindow* parent, const std::string& title,
+                                 const std::string& message, const std::string& confirm) = 0;
 };
 
 }  // namespace oriole::platform

@@ -2,12 +2,13 @@
 // a host for a page's web view, and desktop services that record what they were asked.
 #pragma once
 
-#include "FakePanels.h"
-#include "FakeFileHandoff.h"
 #include "FakeAppServices.h"
+#include "FakeFileHandoff.h"
+#include "FakePanels.h"
 #include "platform/Desktop.h"
 #include "platform/WebViewHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -74,6 +75,20 @@ struct FakeHost : platform::WebViewHost {
     std::optional<std::string> userAgent;
 };
 
+struct FakeRecentDocuments : platform::RecentDocuments {
+    bool contains(const std::string& uri) override {
+        return std::find(uris.begin(), uris.end(), uri) != uris.end();
+    }
+    bool add(const std::string& uri) override {
+        if (!contains(uri)) uris.push_back(uri);
+        return true;
+    }
+    void clear() override { uris.clear(); }
+    std::size_t maximumCount() override { return 10; }
+
+    std::vector<std::string> uris;
+};
+
 struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages, platform::Fonts {
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
@@ -81,6 +96,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     platform::Panels& panels() override { return fakePanels; }
     platform::FileHandoff& fileHandoff() override { return handoff; }
     platform::AppServices& appServices() override { return app; }
+    platform::RecentDocuments& recentDocuments() override { return recent; }
 
     std::optional<platform::Rect> visibleFrame() override { return visible; }
     double standardTitleBarHeight() override { return 28; }
@@ -109,6 +125,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     FakePanels fakePanels;
     FakeFileHandoff handoff;
     FakeAppServices app;
+    FakeRecentDocuments recent;
 };
 
 }  // namespace oriole::testing

@@ -68,6 +68,11 @@ struct FakePanels : platform::Panels {
                          const std::string& message, const std::string& button) override {
         alerts.push_back({title, message, button});
     }
+    bool runConfirmation(platform::PlatformWindow*, const std::string& title,
+                         const std::string& message, const std::string& confirm) override {
+        alerts.push_back({title, message, confirm});
+        return confirms;
+    }
 
     std::shared_ptr<FakeFilePanel> make(bool save, platform::PlatformWindow* parent) {
         auto panel = std::make_shared<FakeFilePanel>(save);
@@ -81,6 +86,7 @@ struct FakePanels : platform::Panels {
     std::vector<std::shared_ptr<FakeFilePanel>> made;
     std::vector<platform::PlatformWindow*> parents;
     std::vector<std::vector<std::string>> alerts;
+    bool confirms = true;
 };
 
 }  // namespace oriole::testing

@@ -103,7 +103,9 @@ Window::Window(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host,
       files_(webView_, *app.utils) {}
 
 void Window::start() {
-    drop_ = WindowDrop();
+    panels_.autoAddToRecentDocumentController = [this](const std::string& path, bool mustWritable) {
+        drop_.enterRecentPath(path, mustWritable);
+    };
     if (host_) host_->setDropDelegate(std::static_pointer_cast<Window>(shared_from_this()));
     services_libCallbackObj = std::make_shared<LibCallbackService>(webView_, *app_.notifications);
 

@@ -1,8 +1,8 @@
 // `oriole.window`: what a page needs of the desktop around it. The object holds what its
 // parts share (the web view, its host, the callback service, the font list) and one part per
 // concern, each a file pair beside this one that adds its operations to the one class table:
-// geometry (WindowGeometry), drops and menu actions (WindowDrop), open and save panels
-// (WindowPanels), file operations (WindowFiles), tasks and plug-ins (WindowTasks).
+// geometry (WindowGeometry), drops, recent documents and menu actions (WindowDrop), open and save
+// panels (WindowPanels), file operations (WindowFiles), tasks and plug-ins (WindowTasks).
 #pragma once
 
 #include "bridge/BridgeObject.h"
@@ -69,7 +69,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     platform::WebViewHost* host_ = nullptr;
     const AppContext& app_;
     WindowGeometry geometry_;
-    WindowDrop drop_;
+    WindowDrop drop_{*this};
     WindowPanels panels_;
     WindowFiles files_;
     WindowTasks tasks_{*this};

@@ -1,18 +1,143 @@
 #include "bridge/window/WindowDrop.h"
 
 #include "bridge/window/Window.h"
+#include "core/Utils.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
+#include "core/script/ValueConv.h"
+#include "platform/Desktop.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace oriole::bridge {
+namespace {
+
+constexpr const char* kPromptTitle = "Prompt";
+constexpr const char* kPromptButton = "OK";
+constexpr const char* kNotAccepted = "Dragging content, the system does not accept";
+constexpr const char* kNoFiles = "Does not support drag and drop files";
+constexpr const char* kNoFilesOrDirectories = "Does not support drag and drop files or directories";
+constexpr const char* kAuthorizeTitle = "Authorize Confirm?";
+constexpr const char* kAuthorizePrompt = "Authorize";
+constexpr const char* kAuthorizeMessage = "Authorize Access (Only Read and Write)";
+
+std::string fileUrlOf(const std::string& path) {
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri ? uri.get() : std::string();
+}
+
+std::string pathOfFileUrl(const std::string& url) {
+    GCharPtr path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
+    return path ? path.get() : std::string();
+}
+
+std::string extensionOf(const std::string& path) {
+    GCharPtr base(g_path_get_basename(path.c_str()));
+    const std::string name = base.get();
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+}  // namespace
 
 WindowDrop& WindowDrop::of(Window& window) {
     return window.drop();
 }
 
-void WindowDrop::addOperations(BridgeClass&) {}
+void WindowDrop::addOperations(BridgeClass& c) {
+    // A failing setting stays as it was; nothing is answered.
+    c.op("set_DragDropAllowFile:", &WindowDrop::set_DragDropAllowFile)
+        .onFailureNoAnswer("set_DragDropAllowFile:");
+    c.op("set_DragDropAllowDir:", &WindowDrop::set_DragDropAllowDir)
+        .onFailureNoAnswer("set_DragDropAllowDir:");
+    c.op("set_DragDropAllowFileTypes:", &WindowDrop::set_DragDropAllowFileTypes)
+        .onFailureNoAnswer("set_DragDropAllowFileTypes:");
+    c.op("set_DragDropCallback:", &WindowDrop::set_DragDropCallback)
+        .onFailureNoAnswer("set_DragDropCallback:");
+    c.op("set_DragDropAllowCalculateFolderSize:", &WindowDrop::set_DragDropAllowCalculateFolderSize)
+        .onFailureNoAnswer("set_DragDropAllowCalculateFolderSize:");
+    c.op("set_DragDropCommonInterface:", &WindowDrop::set_DragDropCommonInterface)
+        .onFailureNoAnswer("set_DragDropCommonInterface:");
+    c.op("addRecentDocument:", &WindowDrop::addRecentDocument)
+        .onFailureNoAnswer("addRecentDocument:");
+    c.op("clearAllRecentDocuments", &WindowDrop::clearAllRecentDocuments).onFailureNoAnswer();
+    c.op("maxRecentDocumentCount", &WindowDrop::maxRecentDocumentCount).onFailure(0);
+}
 
-void WindowDrop::dragDropViewFileList(const std::vector<std::string>&) {
-    // Drop handling (filtering by the drop settings, the page's drop callback) is not built
-    // yet: dropped items are ignored.
+// ---- settings ------------------------------------------------------------------------------
+
+void WindowDrop::set_DragDropAllowFile(const Options& options) {
+    if (const Value* value = options.find("enableFile"))
+        allowDragDropFile = boolValue(*value, "enableFile");
+}
+
+void WindowDrop::set_DragDropAllowDir(const Options& options) {
+    if (const Value* value = options.find("enableDir"))
+        allowDragDropDirectory = boolValue(*value, "enableDir");
+}
+
+void WindowDrop::set_DragDropAllowFileTypes(const Options& options) {
+    if (options.find("fileTypes")) dragDropAllowFileTypes = options.textList("fileTypes");
+}
+
+void WindowDrop::set_DragDropCallback(const Options& options) {
+    if (const Value* value = options.find("callback"))
+        dragDropJSCallback = textValue(*value, "callback");
+}
+
+void WindowDrop::set_DragDropAllowCalculateFolderSize(const Options& options) {
+    if (const Value* value = options.find("enableCalculateFolderSize"))
+        allowDragDropCalculateFolderSize = boolValue(*value, "enableCalculateFolderSize");
+}
+
+void WindowDrop::set_DragDropCommonInterface(const Options& options) {
+    set_DragDropAllowFile(options);
+    set_DragDropAllowDir(options);
+    set_DragDropAllowFileTypes(options);
+    set_DragDropCallback(options);
+    set_DragDropAllowCalculateFolderSize(options);
+}
+
+// ---- drops -----------------------------------------------------------------------------------
+
+bool WindowDrop::accepts(const std::string& path, bool isDirectory) const {
+    if (isDirectory ? !allowDragDropDirectory : !allowDragDropFile) return false;
+    const auto& types = dragDropAllowFileTypes;
+    if (types.empty() || std::find(types.begin(), types.end(), "*") != types.end()) return true;
+    // Case-sensitive, and a directory is tested by its name's extension as a file is.
+    return std::find(types.begin(), types.end(), extensionOf(path)) != types.end();
+}
+
+std::string WindowDrop::refusalText() const {
+    if (!allowDragDropFile && !allowDragDropDirectory) return kNoFilesOrDirectories;
+    return dragDropAllowFileTypes.empty() ? kNoFiles : kNotAccepted;
+}
+
+void WindowDrop::dragDropViewFileList(const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    Utils& utils = *owner_.app().utils;
+    Value records = Value::array();
+    for (const auto& path : files) {
+        if (!utils.checkPathisExists(path)) continue;
+        if (!accepts(path, utils.checkPathIsDir(path))) continue;
+        Value record =
+            owner_.panels().singleFileRecord(path, allowDragDropCalculateFolderSize, false);
+        if (record["isReadable"].get<bool>() || record["isWritable"].get<bool>())
+            _autoAddToRecentDocumentController(record["fileUrl"].get<std::string>(), false);
+        records.push_back(std::move(record));
+    }
+    if (records.empty()) {
+        if (auto* desktop = owner_.app().desktop)
+            desktop->panels().runWarningAlert(owner_.host() ? owner_.host()->window() : nullptr,
+                                              kPromptTitle, refusalText(), kPromptButton);
+        return;
+    }
+    const std::size_t count = records.size();
+    Reply(owner_.webView(), dragDropJSCallback)
+        .send({{"success", true}, {"filesArray", std::move(records)}, {"filesCount", count}});
 }
 
 void WindowDrop::onApplicationOpenFiles(const Notification& notification) {
@@ -27,6 +152,40 @@ void WindowDrop::onApplicationOpenFiles(const Notification& notification) {
 
 void WindowDrop::onMenuItemSendAction(const Notification&) {
     // Menu items carry no page callbacks yet: nothing to deliver.
+}
+
+// ---- recent documents --------------------------------------------------------------------
+
+void WindowDrop::_autoAddToRecentDocumentController(const std::string& fileUrl, bool mustWritable) {
+    auto* desktop = owner_.app().desktop;
+    if (!desktop || fileUrl.empty()) return;
+    platform::RecentDocuments& recent = desktop->recentDocuments();
+    if (recent.contains(fileUrl)) return;
+    const std::string path = pathOfFileUrl(fileUrl);
+    Utils& utils = *owner_.app().utils;
+    if (path.empty() || !utils.checkPathisExists(path)) return;
+    if (mustWritable && ::access(utils.getPathParentPath(path).c_str(), W_OK) != 0 &&
+        !desktop->panels().runConfirmation(owner_.host() ? owner_.host()->window() : nullptr,
+                                           kAuthorizeTitle, kAuthorizeMessage, kAuthorizePrompt))
+        return;
+    recent.add(fileUrl);
+}
+
+void WindowDrop::enterRecentPath(const std::string& path, bool mustWritable) {
+    if (!path.empty()) _autoAddToRecentDocumentController(fileUrlOf(path), mustWritable);
+}
+
+void WindowDrop::addRecentDocument(const Options& options) {
+    enterRecentPath(options.textOr("url", ""), options.flag("mustWritable", false));
+}
+
+void WindowDrop::clearAllRecentDocuments() {
+    if (auto* desktop = owner_.app().desktop) desktop->recentDocuments().clear();
+}
+
+std::uint64_t WindowDrop::maxRecentDocumentCount() {
+    auto* desktop = owner_.app().desktop;
+    return desktop ? desktop->recentDocuments().maximumCount() : 0;
 }
 
 }  // namespace oriole::bridge

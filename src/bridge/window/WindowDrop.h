@@ -1,5 +1,6 @@
-// The window member's drops: what the user drops on the page or opens from the desktop, the
-// drop settings, and the menu actions delivered to the page.
+// The window member's drops and recent documents: what the user drops on the page or opens
+// from the desktop, filtered by the drop settings and handed to the page's drop callback; the
+// application's recent-documents list; and the menu actions delivered to the page.
 #pragma once
 
 #include "bridge/BridgeObject.h"
@@ -17,14 +18,37 @@ class WindowDrop {
   public:
     using Owner = Window;
     static WindowDrop& of(Window& window);
-    /// Adds the drop operations to the window's class (none are built yet).
+    /// Adds the drop-setting and recent-document operations to the window's class.
     static void addOperations(BridgeClass& cls);
 
-    /// The dropped items (paths, or URL texts when the drop carried no paths), in drop order.
+    explicit WindowDrop(Window& owner) : owner_(owner) {}
+
+    // Drop settings: each reads its key from the options; a missing key changes nothing.
+    void set_DragDropAllowFile(const Options& options);
+    void set_DragDropAllowDir(const Options& options);
+    void set_DragDropAllowFileTypes(const Options& options);
+    void set_DragDropCallback(const Options& options);
+    void set_DragDropAllowCalculateFolderSize(const Options& options);
+    /// All five, in that order: file, directory, file types, callback, folder size.
+    void set_DragDropCommonInterface(const Options& options);
+
+    /// The dropped items (paths), in drop order: the accepted ones go to the drop callback as
+    /// one answer; when none is accepted the user is told why.
     void dragDropViewFileList(const std::vector<std::string>& files);
     /// Opened files (an array of paths) follow the drop rules.
     void onApplicationOpenFiles(const Notification& notification);
     void onMenuItemSendAction(const Notification& notification);
+
+    // Recent documents.
+    /// `url` (a path) and `mustWritable`: enters the item (see _autoAddToRecentDocument...).
+    void addRecentDocument(const Options& options);
+    void clearAllRecentDocuments();
+    std::uint64_t maxRecentDocumentCount();
+    /// Enters a file URL in the recent list unless it is there already or nothing is at its
+    /// path; when it must be writable and its folder is not, only after the user confirms.
+    void _autoAddToRecentDocumentController(const std::string& fileUrl, bool mustWritable);
+    /// The same for a path.
+    void enterRecentPath(const std::string& path, bool mustWritable);
 
     std::string dragDropJSCallback = "app.dragDropJSCallback";
     std::vector<std::string> dragDropAllowFileTypes{"*"};
@@ -32,6 +56,12 @@ class WindowDrop {
     bool allowDragDropDirectory = true;
     bool allowDragDropCalculateFolderSize = false;
     std::int64_t customMenuActionIndex = 0;
+
+  private:
+    bool accepts(const std::string& path, bool isDirectory) const;
+    std::string refusalText() const;
+
+    Window& owner_;
 };
 
 }  // namespace oriole::bridge

@@ -43,8 +43,7 @@ class WindowPanels {
     /// directory's only when `calculateDirSize`, else 0) and fileSizeStr (1000-based).
     Value singleFileRecord(const std::string& path, bool calculateDirSize, bool withParentDir);
 
-    /// Enters a chosen item in the recent documents (path, mustWritable). Not kept yet: empty
-    /// until the recent documents are.
+    /// Enters a chosen item in the recent documents (path, mustWritable); the window sets it.
     std::function<void(const std::string& path, bool mustWritable)>
         autoAddToRecentDocumentController;
 

@@ -3,6 +3,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/gtk/GtkFileHandoff.h"
+#include "platform/gtk/GtkRecentDocuments.h"
 
 namespace oriole::gtk {
 
@@ -20,6 +21,7 @@ class GtkDesktop final : public platform::Desktop,
     platform::Panels& panels() override;
     platform::FileHandoff& fileHandoff() override { return fileHandoff_; }
     platform::AppServices& appServices() override;
+    platform::RecentDocuments& recentDocuments() override { return recentDocuments_; }
 
   private:
     GtkDesktop() = default;
@@ -30,6 +32,7 @@ class GtkDesktop final : public platform::Desktop,
     nlohmann::json fontRecords() override;
 
     GtkFileHandoff fileHandoff_;
+    GtkRecentDocuments recentDocuments_;
 };
 
 }  // namespace oriole::gtk

@@ -4,6 +4,7 @@
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "platform/gtk/Dialogs.h"
+#include "platform/gtk/GtkRecentDocuments.h"
 #include "platform/gtk/WindowController.h"
 
 #include <gtk/gtk.h>
@@ -198,6 +199,7 @@ class GtkFilePanel final : public platform::FilePanel {
         }
         std::function<bool()> check;
         if (save_) check = [this] { return settleSaveName(); };
+        const ChooserRecentGuard recent;
         const int response = runFileChooserDialog(chooser(), formats_, accept, described, check);
         if (response == accept && save_) {
             paths_.push_back(savePath_);
@@ -208,6 +210,7 @@ class GtkFilePanel final : public platform::FilePanel {
             g_slist_free(files);
         }
         close();
+        recent.forgetNewlyEntered(paths_);
         return !paths_.empty();
     }
 
@@ -357,6 +360,17 @@ void GtkPanels::runWarningAlert(platform::PlatformWindow* parent, const std::str
     request.buttons = {button};
     request.style = AlertStyle::Warning;
     runAlert(gtkWindowOf(parent), request);
+}
+
+bool GtkPanels::runConfirmation(platform::PlatformWindow* parent, const std::string& title,
+                                const std::string& message, const std::string& confirm) {
+    AlertRequest request;
+    request.kind = "confirm";
+    request.message = title;
+    request.informative = message;
+    request.buttons = {confirm, "Cancel"};
+    request.style = AlertStyle::Informational;
+    return runAlert(gtkWindowOf(parent), request) == 0;
 }
 
 }  // namespace oriole::gtk

@@ -14,6 +14,8 @@ class GtkPanels final : public platform::Panels {
     std::shared_ptr<platform::FilePanel> savePanel(platform::PlatformWindow* parent) override;
     void runWarningAlert(platform::PlatformWindow* parent, const std::string& title,
                          const std::string& message, const std::string& button) override;
+    bool runConfirmation(platform::PlatformWindow* parent, const std::string& title,
+                         const std::string& message, const std::string& confirm) override;
 
     /// The name patterns of a filter for files with one of `types` (extensions without dot),
     /// matched without regard to case: "png" gives "*.[pP][nN][gG]". None when a type stands

@@ -1,6 +1,7 @@
 #include "platform/gtk/MainWebView.h"
 
 #include "core/runtime/Log.h"
+#include "core/runtime/MainQueue.h"
 #include "platform/gtk/WebEngine.h"
 
 #include <nlohmann/json.hpp>
@@ -140,9 +141,13 @@ void MainWebView::receiveDroppedData(GdkDragContext* context, GtkSelectionData* 
         return;
     }
     log::debug("drop delivered: {}", nlohmann::json(items).dump());
-    if (auto delegate = exDelegate.lock()) delegate->dragDropViewFileList(items);
     gtk_drag_finish(context, TRUE, FALSE, time);
     gtk_widget_queue_draw(widget());
+    // The drop is finished first: what the items lead to (a modal alert when none is taken)
+    // must not hold the program the drag came from.
+    runOnMain([delegate = exDelegate, items] {
+        if (auto receiver = delegate.lock()) receiver->dragDropViewFileList(items);
+    });
 }
 
 // ---- signal handlers (no exception leaves them) ---------------------------------------------

@@ -1,5 +1,7 @@
-// The application delegate: start-up sequence, window set-up from the main configuration,
-// menu lookup by tag, and termination.
+// The application delegate: start-up sequence (AppStartup.cpp), window set-up from the main
+// configuration (AppWindowSetup.cpp), menus by tag and their actions (AppMenus.cpp), the
+// desktop's application events (AppDelegateEvents.cpp), and reopening, closing and
+// termination (AppDelegate.cpp). What ties it to GTK's application is GtkApplicationGlue.
 #pragma once
 
 #include "core/config/AppOrigins.h"
@@ -17,10 +19,6 @@
 #include <string>
 #include <vector>
 
-typedef struct _GtkApplication GtkApplication;
-typedef struct _GtkWindow GtkWindow;
-typedef struct _GFile GFile;
-
 namespace oriole::gtk {
 class WindowController;
 class MainMenu;
@@ -32,11 +30,14 @@ class HttpServer;
 
 namespace oriole {
 
+struct AppContext;
 class RateReminder;
 
 class AppDelegate {
   public:
-    AppDelegate();
+    /// The delegate of the application `context` describes; start-up sets the context's
+    /// `server` while the embedded server runs. `context` outlives the delegate.
+    explicit AppDelegate(AppContext& context);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -70,8 +71,9 @@ class AppDelegate {
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationShouldTerminateAfterLastWindowClosed();
 
-    // Application events from the desktop. Each logs its name; the answers are the ones the
-    // desktop expects of a delegate that opens nothing itself.
+    // Application events from the desktop (GtkApplicationGlue connects them). Each logs its
+    // name; the answers are the ones the desktop expects of a delegate that opens nothing
+    // itself.
     bool application_openFile(const std::string& path);
     /// Posts kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles with all paths in one list.
     void application_openFiles(const std::vector<std::string>& paths);
@@ -90,8 +92,6 @@ class AppDelegate {
     void applicationDidBecomeActive() {}
     void applicationDidResignActive() {}
     void applicationDidUpdate() {}
-    /// Connects the desktop's screen, activation and hide events to the callbacks above.
-    void installApplicationEventSources(GtkApplication* application);
     /// The main window was closed: the menu entry that reopens it shows.
     void mainWindowDidClose();
     /// A window of the application was closed, whichever: when it was the last one shown, the
@@ -153,35 +153,42 @@ class AppDelegate {
     std::function<void(gtk::WindowController&)> onMainWindowCreated;
 
   private:
-    void watchWindowActivation(GtkWindow* window);
-    void checkApplicationResignedActive();
-
+    // Start-up steps (AppStartup.cpp).
+    StartupTaskServices startupTaskServices();
+    /// The text with its path macros expanded ("" for none).
+    std::string expandMacros(const std::string& text);
+    void applyTerminationSetting(const StartupSettings& settings);
+    StartMode startServerIfAsked(const StartupSettings& settings);
     StartMode startHttpServer(const StartupSettings& settings);
+    void configureHttpServer(const StartupSettings& settings, std::uint16_t rememberedPort);
+    StartMode serverStartFailed(const std::string& error);
+    StartMode settleServerMode(const StartupSettings& settings);
+    void createMainWindow(const StartupSettings& settings);
+    void createWindowOnServer(const StartupSettings& settings, std::uint16_t port);
+    void createWindowForStartPage(const StartupSettings& settings, std::uint16_t port);
+    void showMainWindow();
+    void observeWindowClosing();
+    void applyWindowSettings(const nlohmann::json* appExInfo);
     void collectAppOrigins(const StartupSettings& settings, const std::string& startURL,
                            std::uint16_t port);
+
+    // Standard actions of the menu's own items (AppMenus.cpp).
+    void performStandardMenuAction(int tag);
+    void showAboutPanel();
+
+    // Termination (AppDelegate.cpp).
     void installTerminationSignalHandler();
     void relaunchApplication();
     void releaseApplicationName();
     void handleTerminationSignal();
 
+    AppContext& context_;
     std::unique_ptr<gtk::MainMenu> menu_;
     std::unique_ptr<RateReminder> rateReminder_;
     std::map<std::string, MenuAction> actions_;
     StartMode startMode_ = StartMode::NoServer;
     std::string serverCookie_;
     bool terminating_ = false;
-    std::vector<std::uint64_t> eventObservers_;
-    bool applicationActive_ = false;
-    bool activeCheckPending_ = false;
 };
-
-/// Whether a window of the application is shown.
-bool hasVisibleWindows(GtkApplication* application);
-
-/// The paths of the local files the desktop asked to open (`localPathOfOpenedItem`), as UTF-8
-/// text: bytes that are not UTF-8 become U+FFFD. Such names, and files that do not exist, are
-/// logged and still passed on; every other item (a URI that is no local file, an empty name,
-/// one with a line break) is logged and dropped.
-std::vector<std::string> pathsOfOpenedFiles(GFile* const* files, int count);
 
 }  // namespace oriole

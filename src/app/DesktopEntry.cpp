@@ -27,9 +27,9 @@ std::string execArgument(const std::string& text) {
 }
 
 // The MIME types the bundle says it opens (CFBundleDocumentTypes[].CFBundleTypeMIMETypes).
-std::vector<std::string> documentMimeTypes() {
+std::vector<std::string> documentMimeTypes(const Bundle& bundle) {
     std::vector<std::string> types;
-    const auto* documents = Bundle::main().infoValue("CFBundleDocumentTypes");
+    const auto* documents = bundle.infoValue("CFBundleDocumentTypes");
     if (!documents || !documents->is_array()) return types;
     for (const auto& document : *documents) {
         if (!document.is_object() || !document.contains("CFBundleTypeMIMETypes")) continue;
@@ -45,20 +45,20 @@ std::vector<std::string> documentMimeTypes() {
 
 }  // namespace
 
-std::string desktopEntryText(const std::string& executable) {
-    Utils& utils = Utils::sharedInstance();
-    const std::string bundle = std::filesystem::absolute(Bundle::main().path()).string();
+std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::string& executable) {
+    const std::string bundlePath = std::filesystem::absolute(bundle.path()).string();
     GKeyFilePtr entry(g_key_file_new());
     const char* group = G_KEY_FILE_DESKTOP_GROUP;
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME,
                           utils.getAppName().c_str());
-    const std::string exec = execArgument(executable) + " --bundle " + execArgument(bundle) + " %F";
+    const std::string exec =
+        execArgument(executable) + " --bundle " + execArgument(bundlePath) + " %F";
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
     g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS,
                           g_get_prgname() ? g_get_prgname() : "oriole");
-    const auto types = documentMimeTypes();
+    const auto types = documentMimeTypes(bundle);
     if (!types.empty()) {
         std::vector<const char*> list;
         for (const auto& type : types) list.push_back(type.c_str());
@@ -69,13 +69,14 @@ std::string desktopEntryText(const std::string& executable) {
     return text ? text.get() : "";
 }
 
-std::string installDesktopEntry(const std::string& executable, std::string& error) {
+std::string installDesktopEntry(const Bundle& bundle, Utils& utils, const std::string& executable,
+                                std::string& error) {
     // The entry's id is the application's id on the session bus, so the desktop ties the
     // entry to the running instance; it is always one safe file name.
-    const std::string id = busApplicationId(Utils::sharedInstance().getAppIdentifier());
+    const std::string id = busApplicationId(utils.getAppIdentifier());
     const std::string dir = std::string(g_get_user_data_dir()) + "/applications";
     const std::string path = dir + "/" + id + ".desktop";
-    const std::string text = desktopEntryText(executable);
+    const std::string text = desktopEntryText(bundle, utils, executable);
     GErrorPtr failure;
     if (g_mkdir_with_parents(dir.c_str(), 0755) != 0 ||
         !g_file_set_contents(path.c_str(), text.c_str(), -1, GErrorOut(failure))) {

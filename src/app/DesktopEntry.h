@@ -5,12 +5,16 @@
 
 namespace oriole {
 
-/// The text of the main bundle's desktop entry, run by `executable`.
-std::string desktopEntryText(const std::string& executable);
+class Bundle;
+class Utils;
 
-/// Writes the main bundle's desktop entry to `$XDG_DATA_HOME/applications/<id>.desktop`, where
+/// The text of the desktop entry of `bundle` (`utils` gives its name), run by `executable`.
+std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::string& executable);
+
+/// Writes the desktop entry of `bundle` to `$XDG_DATA_HOME/applications/<id>.desktop`, where
 /// id is the application's id on the session bus (`busApplicationId`), and answers its path,
 /// or "" with `error` set.
-std::string installDesktopEntry(const std::string& executable, std::string& error);
+std::string installDesktopEntry(const Bundle& bundle, Utils& utils, const std::string& executable,
+                                std::string& error);
 
 }  // namespace oriole

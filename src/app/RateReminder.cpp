@@ -1,11 +1,12 @@
 #include "app/RateReminder.h"
 
 #include "bridge/Guarded.h"
+#include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/runtime/Log.h"
 #include "core/store/DefaultsStore.h"
+#include "platform/Desktop.h"
 #include "platform/gtk/Dialogs.h"
-#include "platform/gtk/GtkAppServices.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/WindowController.h"
 
@@ -13,9 +14,12 @@
 
 namespace oriole {
 
-RateReminder::RateReminder(std::unique_ptr<platform::HttpClient> http,
-                           platform::AppServices& services, AlertRunner runAlert)
-    : http_(std::move(http)), services_(services), runAlert_(std::move(runAlert)) {}
+RateReminder::RateReminder(const AppContext& context, std::unique_ptr<platform::HttpClient> http,
+                           AlertRunner runAlert)
+    : context_(context),
+      http_(std::move(http)),
+      services_(context.desktop->appServices()),
+      runAlert_(std::move(runAlert)) {}
 
 RateReminder::~RateReminder() {
     if (timer_) g_source_remove(timer_);
@@ -23,8 +27,8 @@ RateReminder::~RateReminder() {
 
 void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo) {
     bridge::guarded("rate reminder", [&] {
-        Utils& utils = Utils::sharedInstance();
-        DefaultsStore& store = DefaultsStore::standard();
+        Utils& utils = *context_.utils;
+        DefaultsStore& store = *context_.defaults;
         // The sandbox test (which logs) runs only when the store does not allow it already.
         const bool sandboxed =
             !store.boolForKey(rate::kEnableInNoSandboxKey) && utils.getSandboxEnable();
@@ -52,8 +56,8 @@ void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo
 void RateReminder::handleAnswerText(const std::string& text) {
     bridge::guarded("rate reminder", [&] {
         rate::RateAnswer answer = rate::RateAnswer::parse(text);
-        const auto keys = rate::RateInfoKeys::forVersion(Utils::sharedInstance().getAppVersion());
-        if (auto due = rate::countRun(DefaultsStore::standard(), keys, answer))
+        const auto keys = rate::RateInfoKeys::forVersion(context_.utils->getAppVersion());
+        if (auto due = rate::countRun(*context_.defaults, keys, answer))
             armTimer(*due, std::move(answer));
     });
 }
@@ -79,8 +83,8 @@ void RateReminder::armTimer(std::uint64_t seconds, rate::RateAnswer answer) {
 }
 
 void RateReminder::startRateAppRemind(const rate::RateAnswer& answer) {
-    Utils& utils = Utils::sharedInstance();
-    DefaultsStore& store = DefaultsStore::standard();
+    Utils& utils = *context_.utils;
+    DefaultsStore& store = *context_.defaults;
     const std::string version = utils.getAppVersion();
     const auto keys = rate::RateInfoKeys::forVersion(version);
     const auto alert = rate::prepareAlert(store, keys, answer, utils.getAppName(), version);
@@ -93,7 +97,7 @@ void RateReminder::startRateAppRemind(const rate::RateAnswer& answer) {
         services_.openURL(*page);
 }
 
-std::unique_ptr<RateReminder> makeDesktopRateReminder() {
+std::unique_ptr<RateReminder> makeDesktopRateReminder(const AppContext& context) {
     auto runAlert = [](const rate::RateAlert& alert) {
         gtk::AlertRequest request;
         request.title = alert.title;
@@ -107,8 +111,8 @@ std::unique_ptr<RateReminder> makeDesktopRateReminder() {
             parent = main->window();
         return gtk::runAlert(parent, request);
     };
-    return std::make_unique<RateReminder>(std::make_unique<gtk::SoupHttpClient>(),
-                                          gtk::GtkAppServices::shared(), std::move(runAlert));
+    return std::make_unique<RateReminder>(context, std::make_unique<gtk::SoupHttpClient>(),
+                                          std::move(runAlert));
 }
 
 }  // namespace oriole

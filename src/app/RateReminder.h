@@ -17,15 +17,18 @@
 
 namespace oriole {
 
+struct AppContext;
+
 class RateReminder {
   public:
     /// Runs the alert modally; answers the chosen button's index, or -1 when it was closed
     /// another way.
     using AlertRunner = std::function<int(const rate::RateAlert&)>;
 
-    /// `http` asks the service; `services` opens the pages the user chooses; `runAlert` shows
-    /// the alert.
-    RateReminder(std::unique_ptr<platform::HttpClient> http, platform::AppServices& services,
+    /// `context` names the application and keeps the reminder's state in its defaults, and
+    /// its desktop opens the pages the user chooses; `http` asks the service; `runAlert` shows
+    /// the alert. `context` outlives the reminder.
+    RateReminder(const AppContext& context, std::unique_ptr<platform::HttpClient> http,
                  AlertRunner runAlert);
     /// Stops the alert timer and any request under way.
     ~RateReminder();
@@ -49,6 +52,7 @@ class RateReminder {
   private:
     void armTimer(std::uint64_t seconds, rate::RateAnswer answer);
 
+    const AppContext& context_;
     std::unique_ptr<platform::HttpClient> http_;
     platform::AppServices& services_;
     AlertRunner runAlert_;
@@ -58,6 +62,6 @@ class RateReminder {
 
 /// The reminder on the desktop: libsoup for the query, GIO's default handlers for the pages,
 /// and the shell's dialog layer for the alert (modal, over the main window when it is shown).
-std::unique_ptr<RateReminder> makeDesktopRateReminder();
+std::unique_ptr<RateReminder> makeDesktopRateReminder(const AppContext& context);
 
 }  // namespace oriole

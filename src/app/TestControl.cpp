@@ -143,7 +143,17 @@ void evaluate(AppDelegate& delegate, const std::string& script) {
         nullptr);
 }
 
-void runCommand(AppDelegate& delegate, const std::string& line) {
+// Calls the function the page kept with oriole.probe.keep, from outside any page call.
+json callKept(gtk::WindowController& controller, bridge::BridgeServer& pages) {
+    const auto page = webkit_web_view_get_page_id(controller.webView());
+    auto* delegate = pages.delegateForPage(page);
+    auto probe = delegate
+                     ? std::dynamic_pointer_cast<bridge::BridgeProbe>(delegate->member("probe"))
+                     : nullptr;
+    return {{"result", probe ? probe->callKept() : json(nullptr)}};
+}
+
+void runCommand(AppDelegate& delegate, bridge::BridgeServer& pages, const std::string& line) {
     std::istringstream in(line);
     std::string command;
     in >> command;
@@ -229,15 +239,7 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
         if (auto* item = delegate.getMenuItemByTag(tag)) item->setAction(selector);
         return answer({{"added", added}});
     }
-    if (command == "callkept" && controller) {
-        // Calls the function the page kept with oriole.probe.keep, from outside any page call.
-        const auto page = webkit_web_view_get_page_id(controller->webView());
-        auto* delegate = bridge::BridgeServer::shared().delegateForPage(page);
-        auto probe = delegate
-                         ? std::dynamic_pointer_cast<bridge::BridgeProbe>(delegate->member("probe"))
-                         : nullptr;
-        return answer({{"result", probe ? probe->callKept() : json(nullptr)}});
-    }
+    if (command == "callkept" && controller) return answer(callKept(*controller, pages));
     if (command == "childenv") {
         // What a child process started now inherits: the exported DODIVODIZUDOV_ variables.
         gchar* out = nullptr;
@@ -265,6 +267,7 @@ void runCommand(AppDelegate& delegate, const std::string& line) {
 
 struct Reader {
     AppDelegate* delegate;
+    bridge::BridgeServer* pages;
     GObjectPtr<GDataInputStream> input;
 };
 
@@ -280,7 +283,7 @@ void readNextLine(Reader* reader) {
                 return;
             }
             try {
-                runCommand(*reader->delegate, line.get());
+                runCommand(*reader->delegate, *reader->pages, line.get());
             } catch (const std::exception& e) {
                 answer({{"error", e.what()}});
             }
@@ -291,18 +294,20 @@ void readNextLine(Reader* reader) {
 
 }  // namespace
 
-void startIfRequested(AppDelegate& delegate) {
+void startIfRequested(AppDelegate& delegate, NotificationCenter& notifications,
+                      bridge::BridgeServer& pages) {
     const char* flag = g_getenv("ORIOLE_TEST_CONTROL");
     if (!flag || !*flag || g_strcmp0(flag, "0") == 0) return;
     // Notifications the tests wait for are said in the log.
     for (const char* name : {kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles})
-        NotificationCenter::defaultCenter().addObserver(name, [](const Notification& n) {
+        notifications.addObserver(name, [](const Notification& n) {
             log::info("test-control: notification {} {}", n.name,
                       n.object.dump(-1, ' ', false, json::error_handler_t::replace));
         });
     GObjectPtr<GInputStream> stdinStream(g_unix_input_stream_new(0, FALSE));
-    auto* reader = new Reader{
-        &delegate, GObjectPtr<GDataInputStream>(g_data_input_stream_new(stdinStream.get()))};
+    auto* reader =
+        new Reader{&delegate, &pages,
+                   GObjectPtr<GDataInputStream>(g_data_input_stream_new(stdinStream.get()))};
     readNextLine(reader);
 }
 

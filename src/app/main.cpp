@@ -1,10 +1,11 @@
-// Process entry: finds the bundle, then hands control to the GTK application main loop.
+// Process entry: finds the bundle, makes the application's services (the one place that makes
+// or looks them up) and hands them down, then gives control to the GTK application main loop.
 #include "app/AppDelegate.h"
 #include "app/DesktopEntry.h"
+#include "app/GtkApplicationGlue.h"
+#include "app/PageBridgeGlue.h"
 #include "app/TestControl.h"
-#include "bridge/BridgeMembers.h"
 #include "bridge/BridgeServer.h"
-#include "bridge/WebViewDelegate.h"
 #include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
@@ -14,17 +15,13 @@
 #include "core/runtime/MainQueue.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/store/DefaultsStore.h"
-#include "platform/gtk/ContentView.h"
 #include "platform/gtk/GtkDesktop.h"
-#include "platform/gtk/KeptScriptFunction.h"
 #include "platform/gtk/WebEngine.h"
 #include "platform/gtk/WindowController.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,124 +94,48 @@ int parseOptions(int argc, char** argv, Options& options) {
     return -1;
 }
 
-// The web-process extension's folder: ORIOLE_WEBEXT_DIR when set; else the first of beside
-// the executable, the installed layout's lib/oriole/webext, and the build tree this shell was
-// built in (so a bundle's own copy of the shell, Contents/bin/oriole, finds it too). None
-// when the named folder, or every candidate, lacks the library.
-std::optional<std::string> webExtensionDirectory() {
-    auto holdsExtension = [](const std::string& dir) {
-        return g_file_test((dir + "/liboriole-webext.so").c_str(), G_FILE_TEST_IS_REGULAR);
-    };
-    if (const char* dir = g_getenv("ORIOLE_WEBEXT_DIR"); dir && *dir)
-        return holdsExtension(dir) ? std::optional<std::string>(dir) : std::nullopt;
-    std::vector<std::string> candidates;
-    if (oriole::GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr)); exe) {
-        oriole::GCharPtr dir(g_path_get_dirname(exe.get()));
-        candidates.push_back(std::string(dir.get()) + "/webext");
-        candidates.push_back(std::string(dir.get()) + "/../lib/oriole/webext");
-    }
-    candidates.push_back(ORIOLE_BUILD_WEBEXT_DIR);
-    for (const auto& dir : candidates)
-        if (holdsExtension(dir)) return dir;
-    return std::nullopt;
-}
-
-// Every web view gets its bridge root, reachable from its page by the page id. A view that
-// shows a document of another origin gets no answers, whatever its web process asks.
-class ShellPageBridge final : public oriole::gtk::PageBridge {
-  public:
-    ShellPageBridge(std::shared_ptr<const oriole::AppOrigins> origins,
-                    const oriole::AppContext& app)
-        : origins_(std::move(origins)), app_(app) {}
-
-    std::shared_ptr<void> attach(oriole::gtk::ContentView& view) override {
-        auto delegate =
-            std::make_shared<oriole::bridge::WebViewDelegate>(view.scriptTarget(), &view, app_);
-        WebKitWebView* webView = view.webView().view();
-        const std::uint64_t page = webkit_web_view_get_page_id(webView);
-        // Only this view's own page can send it this message (the engine routes it), so the
-        // nonce it carries names the connection that belongs to this page.
-        g_signal_connect(webView, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
-        g_signal_connect(webView, "notify::uri", G_CALLBACK(onURIChanged), this);
-        oriole::bridge::BridgeServer::shared().registerPage(page, delegate.get());
-        onURIChanged(webView, nullptr, this);
-        return std::shared_ptr<void>(delegate.get(), [delegate, page](void*) mutable {
-            oriole::bridge::BridgeServer::shared().unregisterPage(page);
-            delegate.reset();
-        });
-    }
-
-    bool isAnsweringPage() override { return oriole::bridge::BridgeServer::shared().isHandling(); }
-
-  private:
-    static void onURIChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
-        const char* uri = webkit_web_view_get_uri(view);
-        const std::string url = uri ? uri : "";
-        const auto& origins = static_cast<ShellPageBridge*>(self)->origins_;
-        // A blank view has no document of its own yet; its frames are judged as they load.
-        const bool own = oriole::inheritsOrigin(url) || !origins || origins->allows(url);
-        oriole::bridge::BridgeServer::shared().setPageForeign(webkit_web_view_get_page_id(view),
-                                                              !own);
-    }
-
-    static gboolean onUserMessage(WebKitWebView* source, WebKitUserMessage* message, gpointer) {
-        if (g_strcmp0(webkit_user_message_get_name(message), "oriole.bind")) return FALSE;
-        GVariant* nonce = webkit_user_message_get_parameters(message);
-        if (nonce && g_variant_is_of_type(nonce, G_VARIANT_TYPE_STRING))
-            oriole::bridge::BridgeServer::shared().admit(g_variant_get_string(nonce, nullptr),
-                                                         webkit_web_view_get_page_id(source));
-        return TRUE;
-    }
-
-    std::shared_ptr<const oriole::AppOrigins> origins_;
-    const oriole::AppContext& app_;
-};
-
-void installBridge(const std::string& extensionDirectory,
-                   const std::shared_ptr<const oriole::AppOrigins>& origins,
-                   const oriole::AppContext& app) {
-    auto& server = oriole::bridge::BridgeServer::shared();
-    if (!server.start()) return;
-    oriole::bridge::registerAllMembers();
-    oriole::gtk::WebEngine::setWebExtension(extensionDirectory, server.socketName(), origins);
-    // Never destroyed: web views may outlive the end of main.
-    static auto* bridge = new ShellPageBridge(origins, app);
-    oriole::gtk::WebEngine::setPageBridge(bridge);
-}
-
 // The desktop's font list; a failing one is an empty list.
-nlohmann::json fontRecords() {
+nlohmann::json fontRecords(oriole::platform::Desktop& desktop) {
     try {
-        nlohmann::json records = oriole::gtk::GtkDesktop::shared().fonts().fontRecords();
+        nlohmann::json records = desktop.fonts().fontRecords();
         if (records.is_array()) return records;
     } catch (const std::exception&) {
     }
     return nlohmann::json::array();
 }
 
-// The command line's file arguments as GFiles (relative ones taken from the working folder).
-struct CommandLineFiles {
-    explicit CommandLineFiles(const std::vector<std::string>& arguments) {
-        for (const auto& argument : arguments) {
-            owned.emplace_back(g_file_new_for_commandline_arg(argument.c_str()));
-            files.push_back(owned.back().get());
-        }
-    }
-    std::vector<oriole::GObjectPtr<GFile>> owned;
-    std::vector<GFile*> files;
-};
+// Writes the bundle's desktop entry; answers the exit status.
+int writeDesktopEntry() {
+    const oriole::Bundle& bundle = oriole::Bundle::main();
+    std::string error;
+    const std::string path = oriole::installDesktopEntry(bundle, oriole::Utils::sharedInstance(),
+                                                         bundle.executablePath().string(), error);
+    std::fprintf(path.empty() ? stderr : stdout, "%s\n",
+                 path.empty() ? ("oriole: " + error).c_str() : path.c_str());
+    return path.empty() ? 1 : 0;
+}
 
-// Hands this launch's files, or else its activation, to the instance that already runs.
-void forwardToRunningInstance(GApplication* app, const std::vector<std::string>& files) {
-    if (files.empty()) {
-        g_application_activate(app);
-    } else {
-        CommandLineFiles items(files);
-        g_application_open(app, items.files.data(), int(items.files.size()), "");
-    }
-    // The calls above only queue their messages; they must leave before the process does.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+// The application's services: made or looked up here and nowhere else, then installed for
+// the accessors that forward to them. Never destroyed: web views and their bridge objects
+// may outlive the end of main.
+oriole::AppContext& makeAppContext() {
+    static oriole::AppContext context;
+    context.bundle = &oriole::Bundle::main();
+    context.utils = &oriole::Utils::sharedInstance();
+    context.notifications = &oriole::NotificationCenter::defaultCenter();
+    context.desktop =
+        new oriole::gtk::GtkDesktop(*context.bundle, *context.utils, *context.notifications);
+    context.utils->availableFonts = fontRecords(*context.desktop);
+    oriole::DefaultsStore::setStandardIdentifier(context.utils->getAppIdentifier());
+    context.defaults = &oriole::DefaultsStore::standard();
+    oriole::AppContext::install(&context);
+    return context;
+}
+
+void saveDefaultsAtTermination(const oriole::AppContext& context) {
+    context.notifications->addObserver(
+        oriole::KLX_NOTICE_APP_TERMINATE,
+        [defaults = context.defaults](const oriole::Notification&) { defaults->synchronize(); });
 }
 
 }  // namespace
@@ -231,16 +152,10 @@ int main(int argc, char** argv) {
     }
     oriole::Bundle::setMain(std::move(*bundle));
     oriole::log::init();
-    if (options.installDesktopEntry) {
-        const std::string path =
-            oriole::installDesktopEntry(oriole::Bundle::main().executablePath().string(), error);
-        std::fprintf(path.empty() ? stderr : stdout, "%s\n",
-                     path.empty() ? ("oriole: " + error).c_str() : path.c_str());
-        return path.empty() ? 1 : 0;
-    }
+    if (options.installDesktopEntry) return writeDesktopEntry();
 
     // Without its extension the page would have no bridge and say nothing of why.
-    const auto extensionDirectory = webExtensionDirectory();
+    const auto extensionDirectory = oriole::webExtensionDirectory();
     if (!extensionDirectory) {
         const char* named = g_getenv("ORIOLE_WEBEXT_DIR");
         std::fprintf(stderr, "oriole: cannot find the web extension liboriole-webext.so (%s)\n",
@@ -258,26 +173,16 @@ int main(int argc, char** argv) {
 
     oriole::MainQueue::markMainThread();
     oriole::Utils::setLaunchArguments({argv, argv + argc});
-    oriole::Utils& utils = oriole::Utils::sharedInstance();
-    utils.availableFonts = fontRecords();
+    oriole::AppContext& context = makeAppContext();
+    oriole::Utils& utils = *context.utils;
     // Start-up fills in the application's origins before the first web view is made.
     auto appOrigins = std::make_shared<oriole::AppOrigins>();
-    oriole::DefaultsStore::setStandardIdentifier(utils.getAppIdentifier());
-    // The services, handed down from here; never destroyed (web views may outlive main).
-    static oriole::AppContext services;
-    services.bundle = &oriole::Bundle::main();
-    services.utils = &utils;
-    services.defaults = &oriole::DefaultsStore::standard();
-    services.notifications = &oriole::NotificationCenter::defaultCenter();
-    services.desktop = &oriole::gtk::GtkDesktop::shared();
-    oriole::AppContext::install(&services);
-    installBridge(*extensionDirectory, appOrigins, services);
+    auto& bridgeServer = oriole::bridge::BridgeServer::shared();
+    oriole::installPageBridge(context, bridgeServer, *extensionDirectory, appOrigins);
+    oriole::gtk::WebEngine::setLocalStorageDir(
+        oriole::gtk::WebEngine::localStorageDir(*context.bundle, utils));
     g_set_application_name(utils.getAppName().c_str());
-
-    auto& center = oriole::NotificationCenter::defaultCenter();
-    center.addObserver(oriole::KLX_NOTICE_APP_TERMINATE, [](const oriole::Notification&) {
-        oriole::DefaultsStore::standard().synchronize();
-    });
+    saveDefaultsAtTermination(context);
 
     // One instance per application: a second launch hands its files (or its activation) to
     // the running one. A screenshot run always starts its own.
@@ -286,62 +191,17 @@ int main(int argc, char** argv) {
                                         : GApplicationFlags(G_APPLICATION_NON_UNIQUE);
     oriole::GObjectPtr<GtkApplication> app(
         gtk_application_new(oriole::busApplicationId(utils.getAppIdentifier()).c_str(), flags));
-    oriole::AppDelegate delegate;
+    oriole::AppDelegate delegate(context);
     delegate.appOrigins = appOrigins;
     if (!options.screenshot.empty())
         delegate.onMainWindowCreated = [path =
                                             options.screenshot](oriole::gtk::WindowController& c) {
             oriole::testcontrol::screenshotWhenLoaded(c, path);
         };
-
-    struct Context {
-        oriole::AppDelegate* delegate;
-        bool launched = false;
-        std::vector<std::string> pendingFiles;
-
-        void finishLaunching() {
-            launched = true;
-            delegate->applicationDidFinishLaunching();
-            oriole::testcontrol::startIfRequested(*delegate);
-        }
-    } context{&delegate};
-    g_signal_connect(app.get(), "startup", G_CALLBACK(+[](GApplication* app, gpointer data) {
-                         auto* delegate = static_cast<Context*>(data)->delegate;
-                         delegate->loadMainMenu();
-                         delegate->installApplicationEventSources(GTK_APPLICATION(app));
-                         delegate->applicationWillFinishLaunching();
-                     }),
-                     &context);
-    g_signal_connect(
-        app.get(), "activate", G_CALLBACK(+[](GApplication* app, gpointer data) {
-            auto* context = static_cast<Context*>(data);
-            // A failing start-up task may have built the window already; the
-            // first activation still finishes launching. A later one is the
-            // desktop (or a second launch) asking for the application again.
-            if (context->launched) {
-                context->delegate->applicationShouldHandleReopen(
-                    oriole::hasVisibleWindows(GTK_APPLICATION(app)));
-                return;
-            }
-            context->finishLaunching();
-            if (!context->pendingFiles.empty())
-                context->delegate->application_openFiles(std::exchange(context->pendingFiles, {}));
-        }),
-        &context);
-    g_signal_connect(
-        app.get(), "open",
-        G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {
-            auto* context = static_cast<Context*>(data);
-            if (!context->launched) context->finishLaunching();
-            // Items that are no local files are dropped; nothing left, nothing to open.
-            auto paths = oriole::pathsOfOpenedFiles(files, count);
-            if (!paths.empty()) context->delegate->application_openFiles(std::move(paths));
-        }),
-        &context);
-    g_signal_connect(app.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
-                         static_cast<Context*>(data)->delegate->applicationWillTerminate();
-                     }),
-                     &context);
+    oriole::GtkApplicationGlue glue(app.get(), delegate, *context.notifications);
+    glue.onLaunched = [&] {
+        oriole::testcontrol::startIfRequested(delegate, *context.notifications, bridgeServer);
+    };
 
     oriole::GErrorPtr registerError;
     if (!g_application_register(G_APPLICATION(app.get()), nullptr,
@@ -349,17 +209,15 @@ int main(int argc, char** argv) {
         oriole::log::error("cannot register the application: {}",
                            registerError ? registerError->message : "unknown");
     if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
-        forwardToRunningInstance(G_APPLICATION(app.get()), options.files);
+        oriole::forwardToRunningInstance(G_APPLICATION(app.get()), options.files);
         oriole::log::shutdown();
         return 0;
     }
-    const CommandLineFiles opened(options.files);
-    context.pendingFiles =
-        oriole::pathsOfOpenedFiles(opened.files.data(), int(opened.files.size()));
+    glue.openWhenLaunched(oriole::pathsOfCommandLineFiles(options.files));
 
     char* appArgv[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app.get()), 1, appArgv);
-    oriole::DefaultsStore::standard().synchronize();
+    context.defaults->synchronize();
     delegate.windowController.reset();
     oriole::log::shutdown();
     return status;

@@ -1,6 +1,8 @@
 // Menu lookup and creation by tag, and run-time actions, over menus of plain objects.
 #include "app/AppDelegate.h"
 
+#include "core/AppContext.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -80,7 +82,8 @@ class TagMenus : public ::testing::Test {
     FakeMenu bar{{900, 100, 200, 300, 1100}};
     FakeMenu file{{101}};
     FakeMenu app{{901, 999}};
-    AppDelegate delegate;
+    AppContext context;  // menus by tag use no service
+    AppDelegate delegate{context};
 };
 
 TEST_F(TagMenus, ItemsSortByTagWithinTheirGroupsMenu) {

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/WebEngine.h"
 
+#include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
@@ -30,8 +31,8 @@ GdkRGBA highlightColour(GtkWidget* widget) {
 
 }  // namespace
 
-ContentView::ContentView(WebKitWebView* related)
-    : box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)), webView_(related) {
+ContentView::ContentView(const AppContext& context, WebKitWebView* related)
+    : context_(context), box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)), webView_(related) {
     gtk_box_pack_end(GTK_BOX(box_), webView_.widget(), TRUE, TRUE, 0);
     scriptTarget_ = std::make_shared<WebViewScriptTarget>(webView_.view());
     awakeFromNib();
@@ -69,7 +70,7 @@ void ContentView::awakeFromNib() {
         webkit_settings_set_enable_html5_database(settings, TRUE);
         bool developerExtras = false;
         try {
-            developerExtras = Utils::sharedInstance().getEnableDeveloperDebug();
+            developerExtras = context_.utils->getEnableDeveloperDebug();
         } catch (const std::exception&) {
             developerExtras = false;
         }
@@ -149,7 +150,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer sel
     GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
     try {
         AlertRequest request;
-        request.title = Utils::sharedInstance().getAppName();
+        request.title = view->context().utils->getAppName();
         const char* message = webkit_script_dialog_get_message(dialog);
         request.message = shownMessage(message ? message : "");
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
@@ -250,7 +251,7 @@ void ContentView::connectDelegateSignals() {
                 const char* uri =
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                 content->keepRequestedWindow(
-                    WindowController::initWithRequest(uri ? uri : "", source));
+                    WindowController::initWithRequest(content->context_, uri ? uri : "", source));
                 return GTK_WIDGET(content->requestedWindow_->webView());
             } catch (const std::exception& e) {
                 log::error("cannot open a window: {}", e.what());

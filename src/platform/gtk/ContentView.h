@@ -15,14 +15,19 @@
 #include <memory>
 #include <vector>
 
+namespace oriole {
+struct AppContext;
+}  // namespace oriole
+
 namespace oriole::gtk {
 
 class WindowController;
 
 class ContentView : public platform::WebViewHost {
   public:
-    /// `related` is the web view whose page asked for this one (window.open), or nullptr.
-    explicit ContentView(WebKitWebView* related = nullptr);
+    /// A view of the application `context` describes. `related` is the web view whose page
+    /// asked for this one (window.open), or nullptr.
+    explicit ContentView(const AppContext& context, WebKitWebView* related = nullptr);
     ~ContentView() override;
     ContentView(const ContentView&) = delete;
     ContentView& operator=(const ContentView&) = delete;
@@ -50,6 +55,9 @@ class ContentView : public platform::WebViewHost {
 
     /// The controller whose window shows this view (set by the controller).
     void setController(WindowController* controller) { controller_ = controller; }
+    /// The application's services: its name titles the page's dialogs, and the windows the
+    /// page opens get them too.
+    const AppContext& context() const { return context_; }
     // platform::WebViewHost
     platform::PlatformWindow* window() override;
     platform::PlatformWindow* lastRequestedWindow() override;
@@ -69,6 +77,7 @@ class ContentView : public platform::WebViewHost {
     void releaseRequestedWindow(WindowController* closed);
     GtkWindow* toplevel() const;
 
+    const AppContext& context_;
     GtkWidget* box_;
     GtkWidget* menuBar_ = nullptr;
     MainWebView webView_;

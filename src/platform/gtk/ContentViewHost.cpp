@@ -11,8 +11,8 @@ namespace oriole::gtk {
 std::unique_ptr<platform::PlatformWindow> ContentView::openWindow(
     const std::optional<std::string>& url) {
     // Without a URL the window stays empty.
-    if (!url) return WindowController::initWithSpecURL("");
-    return WindowController::initWithURL(*url);
+    if (!url) return WindowController::initWithSpecURL(context_, "");
+    return WindowController::initWithURL(context_, *url);
 }
 
 platform::PlatformWindow* ContentView::lastRequestedWindow() {

@@ -5,6 +5,7 @@
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
+#include "platform/gtk/GtkDesktop.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
@@ -227,11 +228,15 @@ GObjectPtr<GAppInfo> desktopEntryOf(const WindowOwner& owner, const std::string&
 }  // namespace
 
 GtkAppServices& GtkAppServices::shared() {
-    static auto* services = new GtkAppServices;
-    return *services;
+    return static_cast<GtkAppServices&>(GtkDesktop::shared().appServices());
 }
 
-GtkAppServices::GtkAppServices() : state_(std::make_unique<State>()) {}
+GtkAppServices::GtkAppServices(const Bundle& bundle, Utils& utils,
+                               NotificationCenter& notifications)
+    : bundle_(bundle),
+      utils_(utils),
+      notifications_(notifications),
+      state_(std::make_unique<State>()) {}
 
 GtkAppServices::~GtkAppServices() = default;
 
@@ -257,7 +262,7 @@ void GtkAppServices::hide() {
         state_->hidden.push_back(std::move(ref));
         gtk_widget_hide(GTK_WIDGET(window));
     }
-    if (!windows.empty()) NotificationCenter::defaultCenter().post(kApplicationDidHideNotification);
+    if (!windows.empty()) notifications_.post(kApplicationDidHideNotification);
 }
 
 void GtkAppServices::unhide() {
@@ -267,8 +272,7 @@ void GtkAppServices::unhide() {
         GObjectPtr<GObject> window(static_cast<GObject*>(g_weak_ref_get(ref.get())));
         if (window) gtk_widget_show(GTK_WIDGET(window.get()));
     }
-    if (!hidden.empty())
-        NotificationCenter::defaultCenter().post(kApplicationDidUnhideNotification);
+    if (!hidden.empty()) notifications_.post(kApplicationDidUnhideNotification);
 }
 
 void GtkAppServices::beep() {
@@ -331,15 +335,15 @@ double GtkAppServices::systemIdleTime() {
 
 // ---- the desktop's happenings ---------------------------------------------------------------
 
-json GtkAppServices::applicationOfWindow(unsigned long xid) {
+json GtkAppServices::applicationOfWindow(unsigned long xid) const {
 #ifdef GDK_WINDOWING_X11
     Display* display = x11Display();
     if (!display || !xid) return nullptr;
     const WindowOwner owner = ownerOf(display, xid);
     if (owner.own) {
-        std::string url = fileURI(Bundle::main().path().string());
+        std::string url = fileURI(bundle_.path().string());
         if (!url.empty() && !url.ends_with("/")) url += "/";
-        return {{"localizedName", Utils::sharedInstance().getAppName()}, {"bundleURL", url}};
+        return {{"localizedName", utils_.getAppName()}, {"bundleURL", url}};
     }
     const std::string executable = owner.pid ? executableOf(owner.pid) : "";
     if (GObjectPtr<GAppInfo> entry = desktopEntryOf(owner, executable)) {
@@ -361,6 +365,7 @@ namespace {
 
 #ifdef GDK_WINDOWING_X11
 struct ActiveWindowWatch {
+    const GtkAppServices* services;
     NotificationCenter* center;
     std::string* activeKey;
     Atom activeAtom;
@@ -377,7 +382,7 @@ void activeWindowChanged(const ActiveWindowWatch& watch) {
     const std::string key = ownerKey(ownerOf(display, xid), xid);
     if (key == *watch.activeKey) return;
     *watch.activeKey = key;
-    const json application = GtkAppServices::applicationOfWindow(xid);
+    const json application = watch.services->applicationOfWindow(xid);
     json object = json::object();
     if (!application.is_null()) object[platform::kWorkspaceApplicationKey] = application;
     watch.center->post(platform::kWorkspaceDidActivateApplicationNotification, object);
@@ -442,7 +447,7 @@ NotificationCenter& GtkAppServices::workspaceNotificationCenter() {
 #ifdef GDK_WINDOWING_X11
     if (Display* display = x11Display()) {
         GdkWindow* root = gdk_get_default_root_window();
-        static ActiveWindowWatch watch{&center_, &state_->activeKey,
+        static ActiveWindowWatch watch{this, &center_, &state_->activeKey,
                                        XInternAtom(display, "_NET_ACTIVE_WINDOW", False)};
         const unsigned long xid =
             cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");

@@ -10,11 +10,23 @@
 #include <memory>
 #include <string>
 
+namespace oriole {
+class Bundle;
+class Utils;
+}  // namespace oriole
+
 namespace oriole::gtk {
 
 class GtkAppServices final : public platform::AppServices {
   public:
-    /// The process's services; use them after GTK is initialised. Never destroyed.
+    /// The services of the application `bundle` names (`utils` gives its name): `notifications`
+    /// hears that it hid and showed again. Use them after GTK is initialised.
+    GtkAppServices(const Bundle& bundle, Utils& utils, NotificationCenter& notifications);
+    ~GtkAppServices();
+    GtkAppServices(const GtkAppServices&) = delete;
+    GtkAppServices& operator=(const GtkAppServices&) = delete;
+
+    /// The services of the desktop `GtkDesktop::shared()` answers.
     static GtkAppServices& shared();
 
     void terminate() override;
@@ -31,12 +43,12 @@ class GtkAppServices final : public platform::AppServices {
 
     /// The application an X11 window belongs to, as the activation notification carries it:
     /// {"localizedName", "bundleURL"}, or null when nothing names it. Public for the tests.
-    static nlohmann::json applicationOfWindow(unsigned long xid);
+    nlohmann::json applicationOfWindow(unsigned long xid) const;
 
   private:
-    GtkAppServices();
-    ~GtkAppServices();
-
+    const Bundle& bundle_;
+    Utils& utils_;
+    NotificationCenter& notifications_;
     struct State;
     std::unique_ptr<State> state_;
     NotificationCenter center_;

@@ -1,9 +1,10 @@
 #include "platform/gtk/GtkDesktop.h"
 
-#include "platform/gtk/GtkPanels.h"
-#include "platform/gtk/GtkAppServices.h"
 #include "platform/gtk/WindowController.h"
 
+#include "core/AppContext.h"
+#include "core/Utils.h"
+#include "core/config/Bundle.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "platform/Window.h"
@@ -95,9 +96,16 @@ bool imageFileToPng(const std::string& image, const std::string& out) {
 
 }  // namespace
 
+GtkDesktop::GtkDesktop(const Bundle& bundle, Utils& utils, NotificationCenter& notifications)
+    : appServices_(bundle, utils, notifications) {}
+
 GtkDesktop& GtkDesktop::shared() {
-    static GtkDesktop desktop;
-    return desktop;
+    if (const AppContext* context = AppContext::installed())
+        if (auto* desktop = dynamic_cast<GtkDesktop*>(context->desktop)) return *desktop;
+    // Never destroyed, as the application's own is not: windows may outlive main.
+    static auto* own = new GtkDesktop(Bundle::main(), Utils::sharedInstance(),
+                                      NotificationCenter::defaultCenter());
+    return *own;
 }
 
 std::optional<platform::Rect> GtkDesktop::visibleFrame() {
@@ -116,16 +124,8 @@ bool GtkDesktop::convertToPng(const std::string& image, const std::string& pngOu
     return imageFileToPng(image, pngOut);
 }
 
-platform::AppServices& GtkDesktop::appServices() {
-    return GtkAppServices::shared();
-}
-
 nlohmann::json GtkDesktop::fontRecords() {
     return faceRecords();
-}
-
-platform::Panels& GtkDesktop::panels() {
-    return GtkPanels::shared();
 }
 
 }  // namespace oriole::gtk

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "platform/gtk/GtkAppServices.h"
 #include "platform/gtk/GtkFileHandoff.h"
+#include "platform/gtk/GtkPanels.h"
 #include "platform/gtk/GtkRecentDocuments.h"
 
 namespace oriole::gtk {
@@ -12,19 +14,23 @@ class GtkDesktop final : public platform::Desktop,
                          platform::FileImages,
                          platform::Fonts {
   public:
-    /// The process's desktop; use it after GTK is initialised.
+    /// The desktop of the application `bundle` names (`utils` gives its name); `notifications`
+    /// hears that it hid and showed again. Use it after GTK is initialised.
+    GtkDesktop(const Bundle& bundle, Utils& utils, NotificationCenter& notifications);
+
+    /// The desktop of the application context `main` installed; before that, for code that
+    /// runs without one, a desktop of its own.
     static GtkDesktop& shared();
 
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
-    platform::Panels& panels() override;
+    platform::Panels& panels() override { return panels_; }
     platform::FileHandoff& fileHandoff() override { return fileHandoff_; }
-    platform::AppServices& appServices() override;
+    platform::AppServices& appServices() override { return appServices_; }
     platform::RecentDocuments& recentDocuments() override { return recentDocuments_; }
 
   private:
-    GtkDesktop() = default;
     std::optional<platform::Rect> visibleFrame() override;
     double standardTitleBarHeight() override;
     bool renderIcon(const std::string& path, const std::string& pngOut, int size) override;
@@ -32,6 +38,8 @@ class GtkDesktop final : public platform::Desktop,
     nlohmann::json fontRecords() override;
 
     GtkFileHandoff fileHandoff_;
+    GtkPanels panels_;
+    GtkAppServices appServices_;
     GtkRecentDocuments recentDocuments_;
 };
 

@@ -8,6 +8,8 @@ namespace oriole::gtk {
 
 class GtkPanels final : public platform::Panels {
   public:
+    GtkPanels() = default;
+    /// Panels for code given no desktop (they keep no state, so any instance will do).
     static GtkPanels& shared();
 
     std::shared_ptr<platform::FilePanel> openPanel(platform::PlatformWindow* parent) override;
@@ -22,9 +24,6 @@ class GtkPanels final : public platform::Panels {
     /// for every file ("*", ".*", "*.*").
     static std::optional<std::vector<std::string>> patternsFor(
         const std::vector<std::string>& types);
-
-  private:
-    GtkPanels() = default;
 };
 
 }  // namespace oriole::gtk

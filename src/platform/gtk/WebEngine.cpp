@@ -97,19 +97,30 @@ PageBridge* WebEngine::pageBridge() {
     return g_pageBridge;
 }
 
-std::string WebEngine::localStorageDir() {
+std::string WebEngine::localStorageDir(const Bundle& bundle, Utils& utils) {
     // The folder is named by the bundle name; a bundle without one falls back to the app name
     // rather than a "(null)" folder.
-    std::string name = describe(Bundle::main().infoValue("CFBundleName"));
-    if (name.empty() || name == "(null)") name = Utils::sharedInstance().getAppName();
+    std::string name = describe(bundle.infoValue("CFBundleName"));
+    if (name.empty() || name == "(null)") name = utils.getAppName();
     GCharPtr path(g_build_filename(g_get_user_data_dir(), safePathComponent(name).c_str(),
                                    "LocalStorage", nullptr));
     return path.get();
 }
 
+namespace {
+std::string& websiteDataDirectory() {
+    static std::string directory;
+    return directory;
+}
+}  // namespace
+
+void WebEngine::setLocalStorageDir(const std::string& directory) {
+    websiteDataDirectory() = directory;
+}
+
 WebKitWebContext* WebEngine::context() {
     static GObjectPtr<WebKitWebContext> shared = [] {
-        const std::string storage = localStorageDir();
+        const std::string& storage = websiteDataDirectory();
         GCharPtr cache(g_build_filename(storage.c_str(), "Cache", nullptr));
         GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
             "base-data-directory", storage.c_str(), "base-cache-directory", cache.get(), nullptr));

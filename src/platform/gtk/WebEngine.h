@@ -9,6 +9,11 @@
 #include <memory>
 #include <string>
 
+namespace oriole {
+class Bundle;
+class Utils;
+}  // namespace oriole
+
 namespace oriole::gtk {
 
 class ContentView;
@@ -28,8 +33,11 @@ class WebEngine {
   public:
     /// The shared context, made on first use.
     static WebKitWebContext* context();
-    /// The website-data folder: $XDG_DATA_HOME/<bundle name>/LocalStorage.
-    static std::string localStorageDir();
+    /// The website-data folder of the application `bundle` names (`utils` gives its name when
+    /// the bundle has no CFBundleName): $XDG_DATA_HOME/<bundle name>/LocalStorage.
+    static std::string localStorageDir(const Bundle& bundle, Utils& utils);
+    /// Names the website-data folder; call before the first web view is made.
+    static void setLocalStorageDir(const std::string& directory);
     /// Names the web-process extension folder, the bridge socket it connects to and the
     /// application's own origins (read when the first web view is made, so start-up fills
     /// them before); call before the first web view is made.

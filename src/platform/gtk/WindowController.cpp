@@ -1,5 +1,6 @@
 #include "platform/gtk/WindowController.h"
 
+#include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
 #include "core/runtime/Log.h"
@@ -83,23 +84,27 @@ void WindowController::setMainController(WindowController* controller) {
     g_mainController = controller;
 }
 
-std::unique_ptr<WindowController> WindowController::initWithURL(const std::string& text) {
-    std::unique_ptr<WindowController> controller(new WindowController(resolveURL(text), nullptr));
+std::unique_ptr<WindowController> WindowController::initWithURL(const AppContext& context,
+                                                                const std::string& text) {
+    std::unique_ptr<WindowController> controller(
+        new WindowController(context, resolveURL(*context.bundle, text), nullptr));
     controller->setFrameAutosaveName("OrioleWindow");
     log::info("BrightmoorAPP##url = {}", controller->url_);
     return controller;
 }
 
-std::unique_ptr<WindowController> WindowController::initWithSpecURL(const std::string& url) {
-    std::unique_ptr<WindowController> controller(new WindowController(url, nullptr));
+std::unique_ptr<WindowController> WindowController::initWithSpecURL(const AppContext& context,
+                                                                    const std::string& url) {
+    std::unique_ptr<WindowController> controller(new WindowController(context, url, nullptr));
     controller->setFrameAutosaveName("OrioleWindow");
     log::info("BrightmoorAPP##url = {}", controller->url_);
     return controller;
 }
 
-std::unique_ptr<WindowController> WindowController::initWithRequest(const std::string& url,
+std::unique_ptr<WindowController> WindowController::initWithRequest(const AppContext& context,
+                                                                    const std::string& url,
                                                                     WebKitWebView* related) {
-    std::unique_ptr<WindowController> controller(new WindowController(url, related));
+    std::unique_ptr<WindowController> controller(new WindowController(context, url, related));
     controller->setFrameAutosaveName("OrioleWindow");
     controller->connections_.push_back(connectSignal(
         controller->webView(), "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -110,11 +115,11 @@ std::unique_ptr<WindowController> WindowController::initWithRequest(const std::s
     return controller;
 }
 
-std::string WindowController::resolveURL(const std::string& text) {
+std::string WindowController::resolveURL(const Bundle& bundle, const std::string& text) {
     if (g_uri_peek_scheme(text.c_str())) return text;  // already absolute
     // The text is a URL reference relative to the resources folder: "a%20b.html" names the file
     // "a b.html", and a query or fragment stays URL syntax.
-    const std::string base = Bundle::main().resourcesDir().string() + "/";
+    const std::string base = bundle.resourcesDir().string() + "/";
     GCharPtr baseUri(g_filename_to_uri(base.c_str(), nullptr, nullptr));
     if (baseUri) {
         GCharPtr resolved(
@@ -133,12 +138,14 @@ std::string WindowController::resolveURL(const std::string& text) {
     return std::string(uri.get()) + (split == std::string::npos ? "" : path.substr(split));
 }
 
-WindowController::WindowController(std::string url, WebKitWebView* related) : url_(std::move(url)) {
+WindowController::WindowController(const AppContext& context, std::string url,
+                                   WebKitWebView* related)
+    : context_(context), url_(std::move(url)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
         gtk_application_add_window(GTK_APPLICATION(app), window_);
 
-    const std::string appName = Utils::sharedInstance().getAppName();
+    const std::string appName = context_.utils->getAppName();
     gtk_window_set_title(window_, appName.c_str());
     gtk_window_set_default_size(window_, 1024, 720);
 
@@ -149,7 +156,7 @@ WindowController::WindowController(std::string url, WebKitWebView* related) : ur
     applyDecorationLayout();
     gtk_widget_show_all(headerBar_);  // measurable before the window is first shown
 
-    contentView_ = std::make_unique<ContentView>(related);
+    contentView_ = std::make_unique<ContentView>(context_, related);
     contentView_->setController(this);
     gtk_container_add(GTK_CONTAINER(window_), contentView_->widget());
 
@@ -523,7 +530,7 @@ void WindowController::setFrameAutosaveName(const std::string& name) {
     }
     if (!autosaveName_.empty() && autosaveName_ != name) autosaveOwners().erase(autosaveName_);
     autosaveName_ = name;
-    auto saved = DefaultsStore::standard().get(kFrameKeyPrefix + name);
+    auto saved = context_.defaults->get(kFrameKeyPrefix + name);
     if (!saved || !saved->is_object()) return;
     try {
         Rect rect{saved->at("x").get<double>(), saved->at("y").get<double>(),
@@ -543,10 +550,11 @@ void WindowController::saveFrame() {
             controller->saveTimer_ = 0;
             if (!gtk_widget_get_visible(GTK_WIDGET(controller->window_))) return G_SOURCE_REMOVE;
             const Rect rect = controller->frame();
-            DefaultsStore::standard().set(
+            DefaultsStore& defaults = *controller->context_.defaults;
+            defaults.set(
                 kFrameKeyPrefix + controller->autosaveName_,
                 {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}});
-            DefaultsStore::standard().synchronize();
+            defaults.synchronize();
             return G_SOURCE_REMOVE;
         },
         this);

@@ -14,21 +14,31 @@
 #include <string>
 #include <vector>
 
+namespace oriole {
+class Bundle;
+struct AppContext;
+}  // namespace oriole
+
 namespace oriole::gtk {
 
+/// A window of the application `context` describes: its name titles the window and its
+/// defaults keep the frame; the windows its page opens get the same context.
 class WindowController : public platform::PlatformWindow {
   public:
     /// Resolves `text` against the bundle's resources directory: a file URL is loaded as such,
     /// anything else is read as an absolute URL.
-    static std::unique_ptr<WindowController> initWithURL(const std::string& text);
+    static std::unique_ptr<WindowController> initWithURL(const AppContext& context,
+                                                         const std::string& text);
     /// The URL a start page text names: absolute URLs as they are, anything else relative to
     /// the bundle's resources folder.
-    static std::string resolveURL(const std::string& text);
+    static std::string resolveURL(const Bundle& bundle, const std::string& text);
     /// Loads `url` unchanged.
-    static std::unique_ptr<WindowController> initWithSpecURL(const std::string& url);
+    static std::unique_ptr<WindowController> initWithSpecURL(const AppContext& context,
+                                                             const std::string& url);
     /// A window for a page's new-window request: its web view shares `related`'s web process,
     /// and the engine loads the request into it; the window shows when the page is ready.
-    static std::unique_ptr<WindowController> initWithRequest(const std::string& url,
+    static std::unique_ptr<WindowController> initWithRequest(const AppContext& context,
+                                                             const std::string& url,
                                                              WebKitWebView* related);
 
     ~WindowController() override;
@@ -96,7 +106,7 @@ class WindowController : public platform::PlatformWindow {
     void closeWindow();
 
   private:
-    WindowController(std::string url, WebKitWebView* related);
+    WindowController(const AppContext& context, std::string url, WebKitWebView* related);
     /// The page asked to close its window (window.close()).
     void pageDidClose();
     void windowDidLoad();
@@ -111,6 +121,7 @@ class WindowController : public platform::PlatformWindow {
     void geometry(int& x, int& y, int& width, int& height) const;
     void configured();
 
+    const AppContext& context_;
     std::string url_;
     GtkWindow* window_ = nullptr;
     GtkWidget* headerBar_ = nullptr;

@@ -167,6 +167,9 @@ class AppDelegate {
     void createWindowOnServer(const StartupSettings& settings, std::uint16_t port);
     void createWindowForStartPage(const StartupSettings& settings, std::uint16_t port);
     void showMainWindow();
+    /// Files opened before the main page has loaded wait for it: the page could not take them.
+    void holdOpenedFilesUntilMainPageLoads();
+    void mainPageDidLoad();
     void observeWindowClosing();
     void applyWindowSettings(const nlohmann::json* appExInfo);
     void collectAppOrigins(const StartupSettings& settings, const std::string& startURL,
@@ -189,6 +192,8 @@ class AppDelegate {
     StartMode startMode_ = StartMode::NoServer;
     std::string serverCookie_;
     bool terminating_ = false;
+    bool mainPageLoaded_ = false;
+    std::vector<std::vector<std::string>> openedBeforeMainPage_;
 };
 
 }  // namespace oriole

@@ -15,6 +15,10 @@ bool AppDelegate::application_openFile(const std::string&) {
 
 void AppDelegate::application_openFiles(const std::vector<std::string>& paths) {
     log::info("-application:openFiles:");
+    if (windowController && !mainPageLoaded_) {
+        openedBeforeMainPage_.push_back(paths);
+        return;
+    }
     context_.notifications->post(kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles,
                                  nlohmann::json(paths));
 }

@@ -9,6 +9,7 @@
 #include "core/files/FileOperations.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
+#include "core/runtime/NotificationCenter.h"
 #include "core/runtime/SecureRandom.h"
 #include "core/store/DefaultsStore.h"
 #include "platform/gtk/Dialogs.h"
@@ -18,6 +19,7 @@
 #include "server/HttpServer.h"
 
 #include <pthread.h>
+#include <utility>
 
 namespace oriole {
 namespace {
@@ -253,7 +255,25 @@ void AppDelegate::collectAppOrigins(const StartupSettings& settings, const std::
 
 // ---- S9-S11: showing the window and applying the settings ----------------------------------
 
+void AppDelegate::holdOpenedFilesUntilMainPageLoads() {
+    g_signal_connect(windowController->webView(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             static_cast<AppDelegate*>(self)->mainPageDidLoad();
+                     }),
+                     this);
+}
+
+void AppDelegate::mainPageDidLoad() {
+    if (mainPageLoaded_) return;
+    mainPageLoaded_ = true;
+    for (auto& paths : std::exchange(openedBeforeMainPage_, {}))
+        context_.notifications->post(kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles,
+                                     nlohmann::json(std::move(paths)));
+}
+
 void AppDelegate::showMainWindow() {
+    holdOpenedFilesUntilMainPageLoads();
     gtk::WindowController::setMainController(windowController.get());
     if (menu_) {
         windowController->contentView().setMenuBar(menu_->menuBar());

@@ -20,9 +20,12 @@
 
 namespace oriole {
 
-AppDelegate::AppDelegate(AppContext& context) : context_(context) {}
+AppDelegate::AppDelegate(AppContext& context) : context_(context) {
+    context_.menus = this;
+}
 
 AppDelegate::~AppDelegate() {
+    if (context_.menus == this) context_.menus = nullptr;
     gtk::WindowController::setWindowDidClose(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "core/config/AppOrigins.h"
 #include "core/config/StartupSettings.h"
 #include "core/tasks/StartupTasks.h"
+#include "platform/Menus.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>
@@ -33,12 +34,12 @@ namespace oriole {
 struct AppContext;
 class RateReminder;
 
-class AppDelegate {
+class AppDelegate : public platform::MenuTags {
   public:
     /// The delegate of the application `context` describes; start-up sets the context's
     /// `server` while the embedded server runs. `context` outlives the delegate.
     explicit AppDelegate(AppContext& context);
-    ~AppDelegate();
+    ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -151,6 +152,13 @@ class AppDelegate {
 
     /// Called once the main window exists (tests and developer tools hook in here).
     std::function<void(gtk::WindowController&)> onMainWindowCreated;
+
+    // platform::MenuTags, for the page's menu properties.
+    platform::MenuItem* menuItemByTag(int tag) override { return getMenuItemByTag(tag); }
+    platform::MenuItem* createMenuItemForTag(int tag, bool separator) override {
+        return createNewMenuItemByTag(tag, separator);
+    }
+    bool addAction(const std::string& name, MenuAction action) override;
 
   private:
     // Start-up steps (AppStartup.cpp).

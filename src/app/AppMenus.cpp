@@ -5,6 +5,7 @@
 #include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/runtime/Log.h"
+#include "core/runtime/NotificationCenter.h"
 #include "platform/gtk/MainMenu.h"
 #include "platform/gtk/WindowController.h"
 
@@ -133,6 +134,11 @@ bool AppDelegate::addNewClassMethod(const std::string& selector, MenuAction imp,
     return true;
 }
 
+bool AppDelegate::addAction(const std::string& name, MenuAction action) {
+    return addNewClassMethod(createNewSeletor(name), createNewIMPWithBlcok(std::move(action)),
+                             "v@:@");
+}
+
 bool AppDelegate::performAction(const std::string& selector, platform::MenuItem* sender) {
     const auto action = actions_.find(selector);
     if (action == actions_.end()) return false;
@@ -149,9 +155,16 @@ void AppDelegate::performMenuAction(gtk::GtkMenuItemAdapter& item) {
     if (const std::string action = item.action(); !action.empty()) {
         if (!performAction(action, &item))
             log::error("menu item {} sends the unknown action {}", tag, action);
-        return;
+    } else if (item.standard()) {
+        performStandardMenuAction(tag);
     }
-    if (item.standard()) performStandardMenuAction(tag);
+    // Pages hear of every chosen item, with the callbacks they attached to it.
+    context_.notifications->post(kMenuDidSendActionNotification,
+                                 {{platform::kMenuItemKey,
+                                   {{"tag", tag},
+                                    {"title", item.title()},
+                                    {platform::kActionCallbackListKey,
+                                     item.associatedObject(platform::kActionCallbackListKey)}}}});
 }
 
 void AppDelegate::performStandardMenuAction(int tag) {

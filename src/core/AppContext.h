@@ -14,7 +14,8 @@ class NotificationCenter;
 
 namespace platform {
 class Desktop;
-}
+class MenuTags;
+}  // namespace platform
 namespace server {
 class HttpServer;
 }
@@ -30,6 +31,8 @@ struct AppContext {
     NotificationCenter* notifications = nullptr;
     /// The desktop services (screens, panels, fonts, hand-offs, application services).
     platform::Desktop* desktop = nullptr;
+    /// The main menu's items by tag and its run-time actions; set by the application delegate.
+    platform::MenuTags* menus = nullptr;
     /// The embedded server while one runs; set by start-up.
     server::HttpServer* server = nullptr;
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +99,18 @@ class MenuItem {
     /// The name of the run-time action the item sends when chosen ("" for its tag's action).
     virtual std::string action() const = 0;
     virtual void setAction(const std::string& action) = 0;
+
+    /// A value attached to the item under a name, kept while the item lives (null when none).
+    nlohmann::json associatedObject(const std::string& key) const {
+        const auto it = associated_.find(key);
+        return it == associated_.end() ? nlohmann::json() : *it;
+    }
+    void setAssociatedObject(const std::string& key, nlohmann::json value) {
+        associated_[key] = std::move(value);
+    }
+
+  private:
+    nlohmann::json associated_ = nlohmann::json::object();
 };
 
 }  // namespace oriole::platform

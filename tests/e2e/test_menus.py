@@ -1,9 +1,10 @@
 """Menu items created by tag at run time, and the run-time actions they send."""
 
+import json
 import re
 import unittest
 
-from harness import ShellTestCase
+from harness import ShellTestCase, wait_for
 
 
 def menu_of(state, owner_tag):
@@ -73,6 +74,32 @@ class TagMenus(ShellTestCase):
                 actions = [l for l in shell.lines() if "menu action " in l]
                 self.assertEqual(len(actions), 1 if logged else 0, actions)
                 shell.stop()
+
+
+
+class MenuProperty(ShellTestCase):
+    def test_page_callbacks_attached_to_an_item_all_run_oldest_first(self):
+        shell = self.start_loaded(self.make_bundle())
+        shell.eval("window.calls = []; window.done = [];"
+                   " window.first = () => calls.push('first');"
+                   " window.second = () => calls.push('second');"
+                   " window.answered = (a) => done.push(a); 0")
+        set_property = lambda options: shell.eval(
+            "oriole.window.setMenuProperty(%s), 0" % json.dumps(json.dumps(options)))
+        set_property({"menuTag": 250, "title": "Extra", "action": "first", "callback": "answered"})
+        set_property({"menuTag": 250, "title": "##**", "action": "second"})
+        # Without replacing, an item that has an action keeps it and its callbacks.
+        set_property({"menuTag": 250, "action": "third", "replaceOldAction": False})
+        wait_for(shell, "done", [{}])
+        item = [i for i in menu_of(shell.state(), 200) if i["tag"] == 250][0]
+        self.assertEqual(item["title"], "Extra")
+        shell.wait_log(r"addMethod:YES$")
+        shell.command("menu 250")
+        wait_for(shell, "calls", ["first", "second"])
+        shell.wait_log(r"sender = Extra$")
+        set_property({"menuTag": 250, "hideMenu": True})
+        item = [i for i in menu_of(shell.state(), 200) if i["tag"] == 250][0]
+        self.assertTrue(item.get("hidden"), item)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "core/runtime/Log.h"
 #include "core/script/ValueConv.h"
 #include "platform/Desktop.h"
+#include "platform/Menus.h"
 
 #include <glib.h>
 #include <unistd.h>
@@ -32,6 +33,18 @@ std::string fileUrlOf(const std::string& path) {
 std::string pathOfFileUrl(const std::string& url) {
     GCharPtr path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
     return path ? path.get() : std::string();
+}
+
+constexpr const char* kKeepTitle = "##**";
+
+// An attached callback list: a list of names, or one name as a one-element list.
+std::vector<std::string> callbackNames(const Value& list) {
+    std::vector<std::string> names;
+    if (list.is_string()) names.push_back(list.get<std::string>());
+    if (list.is_array())
+        for (const auto& name : list)
+            if (name.is_string()) names.push_back(name.get<std::string>());
+    return names;
 }
 
 std::string extensionOf(const std::string& path) {
@@ -65,6 +78,7 @@ void WindowDrop::addOperations(BridgeClass& c) {
         .onFailureNoAnswer("addRecentDocument:");
     c.op("clearAllRecentDocuments", &WindowDrop::clearAllRecentDocuments).onFailureNoAnswer();
     c.op("maxRecentDocumentCount", &WindowDrop::maxRecentDocumentCount).onFailure(0);
+    c.op("setMenuProperty:", &WindowDrop::setMenuProperty).onFailureNoAnswer("setMenuProperty:");
 }
 
 // ---- settings ------------------------------------------------------------------------------
@@ -150,8 +164,52 @@ void WindowDrop::onApplicationOpenFiles(const Notification& notification) {
     dragDropViewFileList(paths);
 }
 
-void WindowDrop::onMenuItemSendAction(const Notification&) {
-    // Menu items carry no page callbacks yet: nothing to deliver.
+void WindowDrop::onMenuItemSendAction(const Notification& notification) {
+    if (notification.name != kMenuDidSendActionNotification || !notification.object.is_object())
+        return;
+    const Value item = notification.object.value(platform::kMenuItemKey, Value());
+    const Value list =
+        item.is_object() ? item.value(platform::kActionCallbackListKey, Value()) : Value();
+    for (const auto& name : callbackNames(list))
+        Reply(owner_.webView(), name).send(Value::object());
+}
+
+// ---- menu property -------------------------------------------------------------------------
+
+void WindowDrop::setMenuProperty(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    platform::MenuTags* menus = owner_.app().menus;
+    const Value* tagValue = options.find("menuTag");
+    const int tag = tagValue ? static_cast<int>(integerValue(*tagValue, "menuTag")) : -1;
+    platform::MenuItem* item = tagValue && menus ? menus->menuItemByTag(tag) : nullptr;
+    if (!item && menus)
+        item = menus->createMenuItemForTag(tag, options.flag("isSeparatorItem", false));
+    if (item) {
+        if (const Value* hide = options.find("hideMenu"))
+            item->setHidden(boolValue(*hide, "hideMenu"));
+        if (const Value* title = options.find("title")) {
+            const std::string text = textValue(*title, "title");
+            if (text != kKeepTitle) item->setTitle(text);
+        }
+        if (const Value* action = options.find("action");
+            action && (options.flag("replaceOldAction", true) || item->action().empty()))
+            attachAction(*item, textValue(*action, "action"));
+    }
+    reply.send(Value::object());
+}
+
+void WindowDrop::attachAction(platform::MenuItem& item, const std::string& callback) {
+    const std::string selector = "menuAction" + std::to_string(++customMenuActionIndex) + ":";
+    const bool added = owner_.app().menus->addAction(selector, [](platform::MenuItem* sender) {
+        log::info("self = {}", "AppDelegate");
+        log::info("sender = {}", sender ? sender->title() : std::string("(null)"));
+    });
+    log::info("addMethod:{}", added ? "YES" : "NO");
+    item.setAction(selector);
+    std::vector<std::string> list =
+        callbackNames(item.associatedObject(platform::kActionCallbackListKey));
+    list.push_back(callback);
+    item.setAssociatedObject(platform::kActionCallbackListKey, list);
 }
 
 // ---- recent documents --------------------------------------------------------------------

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace oriole::platform {
+class MenuItem;
+}
+
 namespace oriole::bridge {
 
 class Window;
@@ -37,7 +41,13 @@ class WindowDrop {
     void dragDropViewFileList(const std::vector<std::string>& files);
     /// Opened files (an array of paths) follow the drop rules.
     void onApplicationOpenFiles(const Notification& notification);
+    /// Calls, in order, the callbacks the page attached to the chosen item.
     void onMenuItemSendAction(const Notification& notification);
+
+    /// Changes a main-menu item by tag (made when missing): hides it, renames it unless the
+    /// title is "##**", and attaches `action` to the callbacks it calls when chosen; answers
+    /// `callback` with an empty object.
+    void setMenuProperty(const Options& options);
 
     // Recent documents.
     /// `url` (a path) and `mustWritable`: enters the item (see _autoAddToRecentDocument...).
@@ -58,6 +68,7 @@ class WindowDrop {
     std::int64_t customMenuActionIndex = 0;
 
   private:
+    void attachAction(platform::MenuItem& item, const std::string& callback);
     bool accepts(const std::string& path, bool isDirectory) const;
     std::string refusalText() const;
 

@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include "app/RateReminder.h"
-#include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/config/JsonFile.h"
 #include "core/files/FileOperations.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
@@ -55,7 +55,7 @@ int tagOf(const nlohmann::json& element) {
 // so one bad key never stops the set-up of the others.
 template <typename Fn>
 void withKey(const nlohmann::json* dictionary, const char* key, Fn&& apply) {
-    if (UtilTool::isContainKey(key, dictionary)) readKeyOrDefault(apply);
+    if (dictionaryHasKey(key, dictionary)) readKeyOrDefault(apply);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include "bridge/Guarded.h"
 #include "bridge/WebViewDelegate.h"
-#include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
 #include "core/files/FilePath.h"
+#include "core/files/SizeText.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/JSEventHelper.h"
@@ -308,9 +308,9 @@ const BridgeClass& App::bridgeClass() const {
                                    [&] { return utils().diskSizeAtPath(path); });
                 })
             .op("getFileSizeString1000:",
-                [](double size) { return UtilTool::getFileSizeString(byteCount(size), true); })
+                [](double size) { return files::fileSizeString(byteCount(size), true); })
             .op("getFileSizeString1024:",
-                [](double size) { return UtilTool::getFileSizeString(byteCount(size), false); })
+                [](double size) { return files::fileSizeString(byteCount(size), false); })
             .op("md5Digest:",
                 [](const std::optional<std::string>& text) -> std::optional<std::string> {
                     if (!text) return std::nullopt;

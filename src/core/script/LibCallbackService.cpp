@@ -24,17 +24,21 @@ std::string memberText(const nlohmann::json& dictionary, const char* key) {
 
 }  // namespace
 
-LibCallbackService::LibCallbackService(std::weak_ptr<ScriptTarget> webView)
-    : webView_(std::move(webView)) {
+LibCallbackService::LibCallbackService(std::weak_ptr<ScriptTarget> webView,
+                                       NotificationCenter& center)
+    : webView_(std::move(webView)), center_(center) {
     // The observer keeps its own copy of the weak web view, not `this`: a post already running
     // on another thread when this service goes away only reaches a page that may be gone.
-    token_ = NotificationCenter::defaultCenter().addObserver(
+    token_ = center_.addObserver(
         kPluginSendMessageAndInfoNotification,
         [webView = webView_](const Notification& notification) { deliver(webView, notification); });
 }
 
+LibCallbackService::LibCallbackService(std::weak_ptr<ScriptTarget> webView)
+    : LibCallbackService(std::move(webView), NotificationCenter::defaultCenter()) {}
+
 LibCallbackService::~LibCallbackService() {
-    NotificationCenter::defaultCenter().removeObserver(token_);
+    center_.removeObserver(token_);
 }
 
 void LibCallbackService::receivePluginNotification(const Notification& notification) {

@@ -14,7 +14,10 @@ namespace oriole {
 
 class LibCallbackService {
   public:
-    /// Subscribes to kPluginSendMessageAndInfoNotification (from any sender) until destroyed.
+    /// Subscribes to kPluginSendMessageAndInfoNotification (from any sender) of `center`
+    /// until destroyed; `center` must outlive the service.
+    LibCallbackService(std::weak_ptr<ScriptTarget> webView, NotificationCenter& center);
+    /// The same, on the process's default center.
     explicit LibCallbackService(std::weak_ptr<ScriptTarget> webView);
     ~LibCallbackService();
     LibCallbackService(const LibCallbackService&) = delete;
@@ -35,6 +38,7 @@ class LibCallbackService {
                         const Notification& notification);
 
     const std::weak_ptr<ScriptTarget> webView_;
+    NotificationCenter& center_;
     NotificationCenter::Token token_ = 0;
 };
 

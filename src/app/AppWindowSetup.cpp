@@ -3,8 +3,8 @@
 #include "app/AppDelegate.h"
 
 #include "core/AppContext.h"
-#include "core/UtilTool.h"
 #include "core/Utils.h"
+#include "core/config/JsonFile.h"
 #include "core/script/ValueConv.h"
 
 namespace oriole {
@@ -39,7 +39,7 @@ int tagOf(const nlohmann::json& element) {
 // so one bad key never stops the set-up of the others.
 template <typename Fn>
 void withKey(const nlohmann::json* dictionary, const char* key, Fn&& apply) {
-    if (UtilTool::isContainKey(key, dictionary)) readKeyOrDefault(apply);
+    if (dictionaryHasKey(key, dictionary)) readKeyOrDefault(apply);
 }
 
 // The title a menuTitleList entry (its title already expanded) gives an item titled `old`, by

@@ -9,6 +9,7 @@
 #include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/identity/AppIdentity.h"
 #include "core/identity/ApplicationId.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
@@ -118,16 +119,19 @@ int writeDesktopEntry() {
 // The application's services: made or looked up here and nowhere else, then installed for
 // the accessors that forward to them. Never destroyed: web views and their bridge objects
 // may outlive the end of main.
-oriole::AppContext& makeAppContext() {
+// Services live to the end of the process: web views may outlive main.
+oriole::AppContext& makeAppContext(std::vector<std::string> arguments) {
     static oriole::AppContext context;
-    context.bundle = &oriole::Bundle::main();
-    context.utils = &oriole::Utils::sharedInstance();
-    context.notifications = &oriole::NotificationCenter::defaultCenter();
-    context.desktop =
-        new oriole::gtk::GtkDesktop(*context.bundle, *context.utils, *context.notifications);
-    context.utils->availableFonts = fontRecords(*context.desktop);
-    oriole::DefaultsStore::setStandardIdentifier(context.utils->getAppIdentifier());
+    const oriole::Bundle& bundle = oriole::Bundle::main();
+    context.bundle = &bundle;
+    // The defaults belong to the application's identifier, known before the rest.
+    oriole::DefaultsStore::setStandardIdentifier(
+        oriole::AppIdentity(bundle, oriole::LaunchArguments(arguments)).identifier());
     context.defaults = &oriole::DefaultsStore::standard();
+    context.utils = new oriole::Utils(bundle, *context.defaults, std::move(arguments));
+    context.notifications = &oriole::NotificationCenter::defaultCenter();
+    context.desktop = new oriole::gtk::GtkDesktop(bundle, *context.utils, *context.notifications);
+    context.utils->availableFonts = fontRecords(*context.desktop);
     oriole::AppContext::install(&context);
     return context;
 }
@@ -172,8 +176,7 @@ int main(int argc, char** argv) {
     }
 
     oriole::MainQueue::markMainThread();
-    oriole::Utils::setLaunchArguments({argv, argv + argc});
-    oriole::AppContext& context = makeAppContext();
+    oriole::AppContext& context = makeAppContext({argv, argv + argc});
     oriole::Utils& utils = *context.utils;
     // Start-up fills in the application's origins before the first web view is made.
     auto appOrigins = std::make_shared<oriole::AppOrigins>();

@@ -1,10 +1,10 @@
 #include "bridge/App.h"
 
 #include "bridge/WebViewDelegate.h"
-#include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
 #include "core/files/FilePath.h"
+#include "core/files/SizeText.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/JSEventHelper.h"
@@ -304,9 +304,9 @@ const BridgeClass& App::bridgeClass() const {
                 })
             .onFailure(0)
             .op("getFileSizeString1000:",
-                [](double size) { return UtilTool::getFileSizeString(byteCount(size), true); })
+                [](double size) { return files::fileSizeString(byteCount(size), true); })
             .op("getFileSizeString1024:",
-                [](double size) { return UtilTool::getFileSizeString(byteCount(size), false); })
+                [](double size) { return files::fileSizeString(byteCount(size), false); })
             .op("md5Digest:",
                 [](App& self,
                    const std::optional<std::string>& text) -> std::optional<std::string> {

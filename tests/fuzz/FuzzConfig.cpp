@@ -3,10 +3,10 @@
 // bundle's information dictionary and desktop entry, as the defaults file (loaded, changed
 // and saved), as option text, and as an archive.
 #include "FuzzSupport.h"
-#include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/ConfigFile.h"
 #include "core/config/StartupSettings.h"
+#include "core/script/Archive.h"
 #include "core/script/JsonText.h"
 #include "core/store/DefaultsStore.h"
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     JSONObject(bytes);
-    UtilTool::NSData2NSArray(std::vector<std::uint8_t>(data, data + size));
+    unarchiveList(std::vector<std::uint8_t>(data, data + size));
     fuzz::drainMainLoop();
     return 0;
 }

@@ -3,9 +3,9 @@
 #include "ScriptTestSupport.h"
 #include "TestBundle.h"
 #include "UtilsTestSupport.h"
-#include "core/UtilTool.h"
 #include "core/Utils.h"
 #include "core/config/ConfigFile.h"
+#include "core/script/Archive.h"
 #include "core/script/JsonText.h"
 #include "core/store/DefaultsStore.h"
 
@@ -306,7 +306,7 @@ TEST(HostileStoredFiles, ArchivesTooDeepTooLargeOrCyclicAreRefusedBeforeTheyAreR
         {"a reference beyond the table", {arrayOf({7})}, false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(UtilTool::NSData2NSArray(bplist(row.objects)).has_value(), row.reads) << row.name;
+        EXPECT_EQ(unarchiveList(bplist(row.objects)).has_value(), row.reads) << row.name;
     }
     EXPECT_TRUE(log.contains(
         "NSData2NSArray error = the archive is malformed, nested deeper than 512 levels or too "
@@ -314,7 +314,7 @@ TEST(HostileStoredFiles, ArchivesTooDeepTooLargeOrCyclicAreRefusedBeforeTheyAreR
     // What the shell archives reads back.
     json list = json::array({1, "x"});
     for (int i = 0; i < 500; ++i) list = json::array({list});
-    EXPECT_EQ(UtilTool::NSData2NSArray(UtilTool::NSArray2NSData(list)), list);
+    EXPECT_EQ(unarchiveList(archiveList(list)), list);
 }
 
 TEST(HostileStoredFiles, OptionTextNestedTooDeeplyIsNoObject) {

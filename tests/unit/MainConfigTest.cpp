@@ -1,6 +1,6 @@
 #include "TestBundle.h"
-#include "core/UtilTool.h"
 #include "core/Utils.h"
+#include "core/config/JsonFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,14 +140,14 @@ TEST(JsonFileLoader, AcceptsOnlyUtf8JsonObjects) {
     for (const auto& c : cases) {
         const auto path = bundle.write(std::string("files/") + c.name + ".json", c.bytes);
         bundle.clearLog();
-        EXPECT_EQ(UtilTool::getDicFromJsonFile(path).has_value(), c.loads) << c.name;
+        EXPECT_EQ(jsonDictionaryFromFile(path).has_value(), c.loads) << c.name;
         const auto lines = bundle.allLogLines();
         ASSERT_EQ(lines.size(), c.logged.size()) << c.name;
         for (std::size_t i = 0; i < lines.size(); ++i)
             EXPECT_THAT(lines[i], HasSubstr(c.logged[i])) << c.name;
     }
-    EXPECT_FALSE(UtilTool::getDicFromJsonFile(bundle.root().string()));
-    EXPECT_FALSE(UtilTool::getDicFromJsonFile(bundle.root().string() + "/absent.json"));
+    EXPECT_FALSE(jsonDictionaryFromFile(bundle.root().string()));
+    EXPECT_FALSE(jsonDictionaryFromFile(bundle.root().string() + "/absent.json"));
 }
 
 TEST(InfoDictionary, UrlGettersAndServerDefaults) {

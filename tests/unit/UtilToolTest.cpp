@@ -1,6 +1,10 @@
 #include "ScriptTestSupport.h"
 #include "core/UtilTool.h"
+#include "core/files/SizeText.h"
 #include "core/runtime/MainQueue.h"
+#include "core/script/Archive.h"
+#include "core/script/JsonText.h"
+#include "core/script/TimeStamp.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -173,7 +177,7 @@ TEST_F(UtilToolTest, FileSizeStrings) {
         {std::numeric_limits<std::uint64_t>::max(), false, "16.0EB"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UtilTool::getFileSizeString(c.size, c.si), c.text) << c.size << " " << c.si;
+        EXPECT_EQ(files::fileSizeString(c.size, c.si), c.text) << c.size << " " << c.si;
 }
 
 TEST_F(UtilToolTest, ValidJSONObjects) {
@@ -189,7 +193,7 @@ TEST_F(UtilToolTest, ValidJSONObjects) {
         {json::array({std::string("\xff")}), false},
     };
     for (const auto& [value, valid] : cases)
-        EXPECT_EQ(UtilTool::isValidJSONObject(value), valid)
+        EXPECT_EQ(isValidJSONObject(value), valid)
             << value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -206,15 +210,15 @@ TEST_F(UtilToolTest, ArchivesRoundTripValueGraphs) {
         json::binary({0, 1, 255}),
         {{"nested", {{"list", json::array()}, {"", json::object()}}}},
     });
-    const auto data = UtilTool::NSArray2NSData(graph);
+    const auto data = archiveList(graph);
     ASSERT_FALSE(data.empty());
-    const auto back = UtilTool::NSData2NSArray(data);
+    const auto back = unarchiveList(data);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, graph);
 
     for (const auto& junk : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1, 2, 3},
                              std::vector<std::uint8_t>(data.begin(), data.end() - 3)})
-        EXPECT_FALSE(UtilTool::NSData2NSArray(junk));
+        EXPECT_FALSE(unarchiveList(junk));
 }
 
 struct PlistFree {
@@ -266,10 +270,10 @@ TEST_F(UtilToolTest, ArchivesAreBinaryPropertyListsThatRoundTrip) {
         json::binary({}),
         json::binary({0, 1, 2, 254, 255}),
     });
-    const auto data = UtilTool::NSArray2NSData(graph);
+    const auto data = archiveList(graph);
     ASSERT_GE(data.size(), 8u);
     EXPECT_EQ(std::string(data.begin(), data.begin() + 8), "bplist00");
-    const auto back = UtilTool::NSData2NSArray(data);
+    const auto back = unarchiveList(data);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, graph);
     EXPECT_EQ((*back)[9].get<std::uint64_t>(), (std::uint64_t{1} << 53) + 1);
@@ -286,7 +290,7 @@ TEST_F(UtilToolTest, ArchivesHoldStandardPropertyListObjects) {
                                     {{"$date", 978307201500.0}},
                                     json::binary({7}),
                                     {{"k", "v"}}});
-    const Plist root = parsePlist(UtilTool::NSArray2NSData(graph));
+    const Plist root = parsePlist(archiveList(graph));
     ASSERT_TRUE(root);
     ASSERT_EQ(plist_get_node_type(root.get()), PLIST_ARRAY);
     ASSERT_EQ(plist_array_get_size(root.get()), 8u);
@@ -314,7 +318,7 @@ TEST_F(UtilToolTest, ArchivesHoldStandardPropertyListObjects) {
     plist_array_append_item(made.get(), plist_new_uint(42));
     plist_array_append_item(made.get(), plist_new_date(2, 250000));
     plist_array_append_item(made.get(), plist_new_data("\x01\x02", 2));
-    const auto read = UtilTool::NSData2NSArray(writePlist(made.get()));
+    const auto read = unarchiveList(writePlist(made.get()));
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, json::array({"é", 42, {{"$date", 978307202250.0}}, json::binary({1, 2})}));
 }
@@ -326,35 +330,35 @@ TEST_F(UtilToolTest, ArchivesKeepAnyTextBytesAndRefuseWhatIsNoList) {
         {{"$class", nullptr}},
         {{"$class", 1}},
     });
-    const auto data = UtilTool::NSArray2NSData(graph);
+    const auto data = archiveList(graph);
     ASSERT_FALSE(data.empty());
-    const auto back = UtilTool::NSData2NSArray(data);
+    const auto back = unarchiveList(data);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, graph);
 
-    EXPECT_TRUE(UtilTool::NSArray2NSData(json::object()).empty());
-    EXPECT_TRUE(UtilTool::NSArray2NSData("text").empty());
+    EXPECT_TRUE(archiveList(json::object()).empty());
+    EXPECT_TRUE(archiveList("text").empty());
     const Plist dictionary(plist_new_dict());
-    EXPECT_FALSE(UtilTool::NSData2NSArray(writePlist(dictionary.get())));
+    EXPECT_FALSE(unarchiveList(writePlist(dictionary.get())));
     const Plist uid(plist_new_array());
     plist_array_append_item(uid.get(), plist_new_uid(7));
-    EXPECT_FALSE(UtilTool::NSData2NSArray(writePlist(uid.get())));
+    EXPECT_FALSE(unarchiveList(writePlist(uid.get())));
 
     // Truncated and altered archives never crash.
     for (std::size_t size = 0; size < data.size(); ++size)
         EXPECT_FALSE(
-            UtilTool::NSData2NSArray(std::vector<std::uint8_t>(data.begin(), data.begin() + size)));
+            unarchiveList(std::vector<std::uint8_t>(data.begin(), data.begin() + size)));
     for (std::size_t at = 0; at < data.size(); ++at)
         for (const std::uint8_t flip : {0x01, 0x80, 0xff}) {
             auto altered = data;
             altered[at] ^= flip;
-            (void)UtilTool::NSData2NSArray(altered);
+            (void)unarchiveList(altered);
         }
 }
 
 TEST_F(UtilToolTest, TimeStampIsAbsoluteTimeInSeconds) {
     json dictionary = {{"a", 1}};
-    UtilTool::addTimeStampKeyValue(dictionary);
+    addTimeStamp(dictionary);
     ASSERT_TRUE(dictionary["timestramp"].is_number_float());
     const double expected = static_cast<double>(g_get_real_time()) / 1e6 - 978307200.0;
     EXPECT_NEAR(dictionary["timestramp"].get<double>(), expected, 5.0);
@@ -363,7 +367,7 @@ TEST_F(UtilToolTest, TimeStampIsAbsoluteTimeInSeconds) {
 
 TEST_F(UtilToolTest, RunInBackgroundRunsOffTheMainThread) {
     std::atomic<int> state{0};
-    UtilTool::runInBackground([&] { state = isMainThread() ? 1 : 2; });
+    runInBackground([&] { state = isMainThread() ? 1 : 2; });
     ASSERT_TRUE(runMainLoopUntil([&] { return state != 0; }));
     EXPECT_EQ(state, 2);
 }

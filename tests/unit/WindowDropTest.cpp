@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -149,26 +147,22 @@ TEST_F(WindowDropTest, RecentDocumentsAreEnteredOnceAndOnlyWhenAllowed) {
     call("clearAllRecentDocuments");
     EXPECT_TRUE(desktop.recent.uris.empty());
     call("addRecentDocument", {json({{"url", path("b.txt")}}).dump()});
+}
 
-    // A folder the user may not write to: the item enters only after the user confirms.
-    const auto locked = dir / "locked";
-    std::filesystem::create_directories(locked);
-    testing::writeFile(locked / "c.txt", "x");
-    ::chmod(locked.c_str(), 0555);
-    if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
-    const std::string item =
-        json({{"url", (locked / "c.txt").string()}, {"mustWritable", true}}).dump();
+TEST_F(WindowDropTest, AnItemInAFolderTheUserCannotWriteEntersOnlyOnceConfirmed) {
+    // No one may write to /proc/self, not even root: the item enters only after the user
+    // confirms.
+    const std::string item = json({{"url", "/proc/self/status"}, {"mustWritable", true}}).dump();
     desktop.fakePanels.confirms = false;
     call("addRecentDocument", {item});
-    EXPECT_EQ(desktop.recent.uris.size(), 1u);
+    EXPECT_TRUE(desktop.recent.uris.empty());
     ASSERT_EQ(desktop.fakePanels.alerts.size(), 1u);
     EXPECT_EQ(desktop.fakePanels.alerts[0],
               (std::vector<std::string>{"Authorize Confirm?",
                                         "Authorize Access (Only Read and Write)", "Authorize"}));
     desktop.fakePanels.confirms = true;
     call("addRecentDocument", {item});
-    EXPECT_EQ(desktop.recent.uris.size(), 2u);
-    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(desktop.recent.uris, std::vector<std::string>{"file:///proc/self/status"});
 }
 
 }  // namespace

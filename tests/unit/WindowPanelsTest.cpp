@@ -3,7 +3,7 @@
 #include "TestContext.h"
 #include "UtilsTestSupport.h"
 #include "bridge/window/Window.h"
-#include "core/UtilTool.h"
+#include "core/files/SizeText.h"
 
 #include <gtest/gtest.h>
 
@@ -310,7 +310,7 @@ TEST_F(WindowPanelsTest, OpenAnswersTheChosenItems) {
                          {"isFile", true},
                          {"isDir", false},
                          {"fileSize", 5},
-                         {"fileSizeStr", UtilTool::getFileSizeString(5, true)}};
+                         {"fileSizeStr", files::fileSizeString(5, true)}};
     json expected = record;
     expected["success"] = true;
     EXPECT_EQ(answer(), expected);
@@ -351,7 +351,7 @@ TEST_F(WindowPanelsTest, ChosenDirectoryMeasuresOnlyWhenAsked) {
         EXPECT_EQ(got->at("isDir"), true);
         EXPECT_EQ(got->at("isFile"), false);
         EXPECT_EQ(got->at("fileSize"), calculate ? 30 : 0);
-        EXPECT_EQ(got->at("fileSizeStr"), UtilTool::getFileSizeString(calculate ? 30 : 0, true));
+        EXPECT_EQ(got->at("fileSizeStr"), files::fileSizeString(calculate ? 30 : 0, true));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "bridge/window/Window.h"
 #include "core/UtilTool.h"
 #include "core/Utils.h"
+#include "core/files/SizeText.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/Reply.h"
@@ -337,7 +338,7 @@ Value WindowPanels::singleFileRecord(const std::string& path, bool calculateDirS
     record["isDir"] = !isFile;
     const std::uint64_t size = isFile || calculateDirSize ? utils.fileSizeAtPath(path) : 0;
     record["fileSize"] = size;
-    record["fileSizeStr"] = UtilTool::getFileSizeString(size, true);
+    record["fileSizeStr"] = files::fileSizeString(size, true);
     return record;
 }
 

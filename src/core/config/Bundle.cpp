@@ -1,6 +1,7 @@
 #include "core/config/Bundle.h"
 
 #include "core/config/ConfigFile.h"
+#include "core/files/FilePath.h"
 
 #include <memory>
 #include <system_error>
@@ -76,6 +77,31 @@ bool Bundle::hasMain() {
 std::filesystem::path Bundle::executablePath() const {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+std::optional<std::string> Bundle::resourcePath(const std::string& relativePath) const {
+    namespace fs = std::filesystem;
+    if (!isFileSystemPath(relativePath)) return std::nullopt;
+    // The last piece is the file name; the others form the subdirectory. Empty pieces and "."
+    // add nothing; ".." would leave the resources directory and is refused.
+    fs::path relative;
+    std::string name;
+    std::size_t start = 0;
+    while (start <= relativePath.size()) {
+        std::size_t slash = relativePath.find('/', start);
+        if (slash == std::string::npos) slash = relativePath.size();
+        std::string piece = relativePath.substr(start, slash - start);
+        start = slash + 1;
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") return std::nullopt;
+        if (!name.empty()) relative /= name;
+        name = std::move(piece);
+    }
+    if (name.empty() || relativePath.ends_with("/")) return std::nullopt;
+    const fs::path candidate = resourcesDir() / relative / name;
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) return std::nullopt;
+    return candidate.lexically_normal().string();
 }
 
 const nlohmann::json* Bundle::infoValue(const std::string& key) const {

@@ -25,6 +25,9 @@ class Bundle {
     std::filesystem::path resourcesDir() const { return path_ / "Contents" / "Resources"; }
     std::filesystem::path pluginsDir() const { return path_ / "Contents" / "PlugIns"; }
     std::filesystem::path executablePath() const;
+    /// Absolute path of an existing resource ("name.ext" or "dir/name.ext") inside the
+    /// resources directory; nullopt when missing or when the path would leave that directory.
+    std::optional<std::string> resourcePath(const std::string& relativePath) const;
     /// The information dictionary (Contents/Info.json).
     const nlohmann::json& info() const { return info_; }
     /// The value of an information-dictionary key, or nullptr when absent.

@@ -1,6 +1,6 @@
 #include "core/config/StartupSettings.h"
 
-#include "core/UtilTool.h"
+#include "core/config/JsonFile.h"
 #include "core/script/ValueConv.h"
 
 #include <cctype>
@@ -10,7 +10,7 @@ namespace oriole {
 StartupSettings StartupSettings::read(
     const nlohmann::json* appEx, const std::function<std::string(const std::string&)>& expand) {
     StartupSettings s;
-    auto has = [&](const char* key) { return UtilTool::isContainKey(key, appEx); };
+    auto has = [&](const char* key) { return dictionaryHasKey(key, appEx); };
     auto at = [&](const char* key) -> const nlohmann::json& { return (*appEx)[key]; };
 
     // Each key on its own: a value of the wrong shape is logged and leaves that key's default.

@@ -1,7 +1,7 @@
 #include "core/files/FileOperations.h"
 
-#include "core/Utils.h"
 #include "core/files/FilePath.h"
+#include "core/files/FileTree.h"
 #include "core/runtime/GlibPtr.h"
 
 #include <dirent.h>
@@ -117,7 +117,7 @@ bool copyWhole(GFile* from, GFile* to, std::string* error, Copied* record) {
     GErrorPtr failure;
     bool made = false;
     if (copyTree(from, to, failure, made, record)) return true;
-    if (made) Utils::sharedInstance().removeDir(takeString(g_file_get_path(to)));
+    if (made) removeTree(takeString(g_file_get_path(to)));
     return fail(error, reasonOf(failure));
 }
 

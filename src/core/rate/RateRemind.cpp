@@ -1,6 +1,6 @@
 #include "core/rate/RateRemind.h"
 
-#include "core/UtilTool.h"
+#include "core/config/JsonFile.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/JsonText.h"
@@ -81,7 +81,7 @@ bool mayRemind(const DefaultsStore& store, bool sandboxed, const nlohmann::json*
     if (!storedTrue(store, kEnableInNoSandboxKey) && !sandboxed) return false;
     if (storedTrue(store, kCloseKey)) return false;
     bool enableNativeRate = false;
-    if (UtilTool::isContainKey("enableNativeRate", appExInfo))
+    if (dictionaryHasKey("enableNativeRate", appExInfo))
         readKeyOrDefault([&] {
             enableNativeRate = boolValue((*appExInfo)["enableNativeRate"], "enableNativeRate");
         });

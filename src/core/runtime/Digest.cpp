@@ -11,4 +11,8 @@ std::string hexDigest(GChecksumType type, std::string_view bytes) {
     return g_checksum_get_string(checksum.get());
 }
 
+std::string md5OfText(const std::string& text) {
+    return hexDigest(G_CHECKSUM_MD5, std::string_view(text.c_str()));
+}
+
 }  // namespace oriole

@@ -117,6 +117,19 @@ std::optional<nlohmann::json> JSONObject(const std::string& text) {
     return result;
 }
 
+bool isValidJSONObject(const nlohmann::json& value) {
+    return (value.is_array() || value.is_object()) && hasJSONForm(value);
+}
+
+std::optional<std::string> dictionaryToJSON(const nlohmann::json& dictionary) {
+    if (dictionary.is_null() || dictionary.is_discarded()) return std::nullopt;
+    try {
+        return dictionary.dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
 void logJSONObjectResult(const nlohmann::json* result, const std::string& error) {
     if (!error.empty()) log::error("NSString JSONObject error: {}", error);
     log::debug("jsonObj = {}", describe(result));

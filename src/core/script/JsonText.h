@@ -37,6 +37,14 @@ bool isNativeDate(const nlohmann::json& value);
 /// is not UTF-8, no infinite or NaN number.
 bool hasJSONForm(const nlohmann::json& value);
 
+/// Whether the value can be serialised as JSON text: an array or object whose contents all
+/// have a JSON form.
+bool isValidJSONObject(const nlohmann::json& value);
+
+/// The value as compact JSON text, as nlohmann writes it; nullopt for null and for values it
+/// cannot write (text that is not UTF-8).
+std::optional<std::string> dictionaryToJSON(const nlohmann::json& dictionary);
+
 /// Compact JSON text: no pretty printing, "/" and non-ASCII characters as they are. nullopt
 /// when a contained value has no JSON form.
 std::optional<std::string> JSONString(const nlohmann::json& value);

@@ -85,6 +85,15 @@ std::string describe(const nlohmann::json* value) {
     return value->dump();
 }
 
+std::string describeLeniently(const nlohmann::json* value) {
+    try {
+        return describe(value);
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8 cannot be rendered strictly; replace the bad bytes.
+        return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+}
+
 bool readKeyOrDefault(const std::function<void()>& read) {
     try {
         read();

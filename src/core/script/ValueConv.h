@@ -29,6 +29,9 @@ double doubleValue(const nlohmann::json& value, const std::string& what = "value
 std::string textValue(const nlohmann::json& value, const std::string& what = "value");
 /// The value as "%@" would render it: texts as they are, null as "(null)", others as JSON.
 std::string describe(const nlohmann::json* value);
+/// As describe, but a text that is not UTF-8 inside an array or object is rendered with its
+/// bad bytes replaced rather than refused.
+std::string describeLeniently(const nlohmann::json* value);
 
 /// Runs `read`, which reads one configuration key into a variable holding the key's default.
 /// A value of the wrong shape (BadValue, or a JSON type error) logs one error line naming the

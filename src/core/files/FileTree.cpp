@@ -1,6 +1,7 @@
-// Removal and size measurement of files and trees.
-#include "core/Utils.h"
+#include "core/files/FileTree.h"
+
 #include "core/files/FilePath.h"
+#include "core/files/PathTests.h"
 #include "core/runtime/Log.h"
 
 #include <dirent.h>
@@ -13,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-namespace oriole {
+namespace oriole::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,12 +56,7 @@ void emptyDirectory(int dirFd) {
 
 }  // namespace
 
-// Removal acts on the item the path names as itself (`itemPathOf`): a path that ends in "/"
-// or "/." and names a link removes the link, never what the kernel would reach through it.
-// Whether anything is at the path is asked of the path as given, so "file/" (which names
-// nothing) is answered as gone and left alone.
-
-bool Utils::removeFile(const std::string& path) {
+bool removeFile(const std::string& path) {
     if (!path.empty() && !isFileSystemPath(path)) return false;
     if (nothingAt(path)) return true;
     if (!namesItemOfItsOwn(path)) return false;
@@ -70,7 +66,7 @@ bool Utils::removeFile(const std::string& path) {
     return nothingAt(item);
 }
 
-bool Utils::removeDir(const std::string& path) {
+bool removeTree(const std::string& path) {
     if (!path.empty() && !isFileSystemPath(path)) return false;
     if (nothingAt(path)) return true;
     if (!namesItemOfItsOwn(path)) return false;
@@ -84,24 +80,16 @@ bool Utils::removeDir(const std::string& path) {
     return nothingAt(item);
 }
 
-bool Utils::fileIsZeroSize(const std::string& path) {
-    if (!checkPathisExists(path)) return true;
+std::uint64_t itemSize(const std::string& path, SizeMeasure measure) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return true;
-    return st.st_size == 0;
+    if (!isFileSystemPath(path) || ::lstat(path.c_str(), &st) != 0) return 0;
+    if (measure == SizeMeasure::OnDisk) return static_cast<std::uint64_t>(st.st_blocks) * 512u;
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0u;
 }
 
-std::uint64_t Utils::fileSizeAtPath(const std::string& path) {
-    return pathSizeAtPath(path, false);
-}
-
-std::uint64_t Utils::diskSizeAtPath(const std::string& path) {
-    return pathSizeAtPath(path, true);
-}
-
-std::uint64_t Utils::pathSizeAtPath(const std::string& path, bool diskMode) {
-    if (!checkPathisExists(path)) return 0;
-    if (!checkPathIsDir(path)) return sizeAtPath(path, diskMode);
+std::uint64_t totalSize(const std::string& path, SizeMeasure measure) {
+    if (!pathExists(path)) return 0;
+    if (!pathIsDirectory(path)) return itemSize(path, measure);
     std::uint64_t total = 0;
     try {
         // Links to directories are not descended into; each entry is measured as itself.
@@ -113,7 +101,7 @@ std::uint64_t Utils::pathSizeAtPath(const std::string& path, bool diskMode) {
             if (ec) throw fs::filesystem_error("cannot list", path, ec);
             // The directory path joined with the relative entry path by one separator.
             const std::string entry = it->path().string();
-            if (!checkPathIsDir(entry)) total += sizeAtPath(entry, diskMode);
+            if (!pathIsDirectory(entry)) total += itemSize(entry, measure);
         }
     } catch (const std::exception& e) {
         log::error("Error: {}", e.what());
@@ -121,11 +109,4 @@ std::uint64_t Utils::pathSizeAtPath(const std::string& path, bool diskMode) {
     return total;
 }
 
-std::uint64_t Utils::sizeAtPath(const std::string& path, bool diskMode) {
-    struct stat st {};
-    if (!isFileSystemPath(path) || ::lstat(path.c_str(), &st) != 0) return 0;
-    if (diskMode) return static_cast<std::uint64_t>(st.st_blocks) * 512u;
-    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0u;
-}
-
-}  // namespace oriole
+}  // namespace oriole::files

@@ -1,8 +1,9 @@
-// The login item: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<bundle id>.desktop,
-// whose Exec line runs the shell executable with --bundle <bundle path>.
-#include "core/Utils.h"
+#include "core/identity/LoginItem.h"
+
 #include "core/config/Bundle.h"
 #include "core/files/FilePath.h"
+#include "core/identity/AppIdentity.h"
+#include "core/runtime/Digest.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 
@@ -145,44 +146,13 @@ std::string entryFileName(const std::string& identifier, const std::string& bund
     const bool usable = !identifier.empty() && identifier != "(null)" &&
                         g_utf8_validate(identifier.c_str(), -1, nullptr);
     if (usable) return safePathComponent(identifier + ".desktop");
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_MD5);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(bundlePath.data()),
-                      static_cast<gssize>(bundlePath.size()));
-    std::string name = std::string("oriole-") + g_checksum_get_string(checksum) + ".desktop";
-    g_checksum_free(checksum);
-    return name;
+    return "oriole-" + hexDigest(G_CHECKSUM_MD5, bundlePath) + ".desktop";
 }
 
-}  // namespace
-
-bool Utils::willStartAtLogin(const std::string& bundleUrl) {
-    const std::string bundlePath = normalisedPath(bundleUrl);
-    if (bundlePath.empty()) return false;
-    return findEntry(bundlePath).has_value();
-}
-
-void Utils::setStartAtLogin(const std::string& bundleUrl, bool enabled) {
-    const std::string bundlePath = normalisedPath(bundleUrl);
-    if (bundlePath.empty()) return;
-    const auto existing = findEntry(bundlePath);
-    if (!enabled) {
-        if (existing) g_unlink(existing->c_str());
-        return;
-    }
-    if (existing) return;
-    // Desktop entries are UTF-8 text: a bundle path that is not cannot be written into one.
-    if (!g_utf8_validate(bundlePath.c_str(), -1, nullptr)) {
-        log::warn("cannot add a login item for a bundle path that is not UTF-8");
-        return;
-    }
-    const std::string executable = Bundle::main().executablePath().string();
-    if (executable.empty() || !g_utf8_validate(executable.c_str(), -1, nullptr)) {
-        log::warn("cannot add a login item: the shell executable is unknown");
-        return;
-    }
-
+// The autostart entry that runs `executable` for the bundle, named `name`.
+GKeyFilePtr entryKeys(const std::string& name, const std::string& executable,
+                      const std::string& bundlePath) {
     GKeyFilePtr keys(g_key_file_new());
-    const std::string name = takeString(g_utf8_make_valid(getAppName().c_str(), -1));
     g_key_file_set_string(keys.get(), kGroup, "Type", "Application");
     g_key_file_set_string(keys.get(), kGroup, "Name", name.c_str());
     g_key_file_set_string(
@@ -190,10 +160,47 @@ void Utils::setStartAtLogin(const std::string& bundleUrl, bool enabled) {
         (quoteExecArgument(executable) + " --bundle " + quoteExecArgument(bundlePath)).c_str());
     g_key_file_set_boolean(keys.get(), kGroup, "Terminal", FALSE);
     g_key_file_set_boolean(keys.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
+    return keys;
+}
 
+}  // namespace
+
+LoginItem::LoginItem(const Bundle& bundle, const AppIdentity& identity)
+    : bundle_(bundle), identity_(identity) {}
+
+bool LoginItem::isEnabled(const std::string& bundleUrl) const {
+    const std::string bundlePath = normalisedPath(bundleUrl);
+    if (bundlePath.empty()) return false;
+    return findEntry(bundlePath).has_value();
+}
+
+void LoginItem::setEnabled(const std::string& bundleUrl, bool enabled) const {
+    const std::string bundlePath = normalisedPath(bundleUrl);
+    if (bundlePath.empty()) return;
+    const auto existing = findEntry(bundlePath);
+    if (!enabled) {
+        if (existing) g_unlink(existing->c_str());
+        return;
+    }
+    if (!existing) addEntry(bundlePath);
+}
+
+void LoginItem::addEntry(const std::string& bundlePath) const {
+    // Desktop entries are UTF-8 text: a bundle path that is not cannot be written into one.
+    if (!g_utf8_validate(bundlePath.c_str(), -1, nullptr)) {
+        log::warn("cannot add a login item for a bundle path that is not UTF-8");
+        return;
+    }
+    const std::string executable = bundle_.executablePath().string();
+    if (executable.empty() || !g_utf8_validate(executable.c_str(), -1, nullptr)) {
+        log::warn("cannot add a login item: the shell executable is unknown");
+        return;
+    }
+    const std::string name = takeString(g_utf8_make_valid(identity_.name().c_str(), -1));
+    const GKeyFilePtr keys = entryKeys(name, executable, bundlePath);
     std::error_code ec;
     fs::create_directories(autostartDir(), ec);
-    const fs::path file = autostartDir() / entryFileName(getAppIdentifier(), bundlePath);
+    const fs::path file = autostartDir() / entryFileName(identity_.identifier(), bundlePath);
     GErrorPtr error;
     if (!g_key_file_save_to_file(keys.get(), file.c_str(), GErrorOut(error)))
         log::warn("cannot write the login item {}: {}", file.string(),

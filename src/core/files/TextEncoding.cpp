@@ -1,6 +1,6 @@
-// Text encodings by name.
+#include "core/files/TextEncoding.h"
+
 #include "core/runtime/GlibPtr.h"
-#include "core/Utils.h"
 
 #include <glib.h>
 
@@ -70,7 +70,7 @@ std::string normalisedName(const std::string& name) {
 
 }  // namespace
 
-TextEncoding Utils::getEncodeByString(const std::optional<std::string>& name) {
+TextEncoding encodingNamed(const std::optional<std::string>& name) {
     if (name) {
         const std::string key = normalisedName(*name);
         for (const auto& row : kEncodings)

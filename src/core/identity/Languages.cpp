@@ -1,6 +1,8 @@
-// The user's language choice, kept in the application's defaults store.
+#include "core/identity/Languages.h"
+
 #include "core/store/DefaultsStore.h"
-#include "core/Utils.h"
+
+#include <nlohmann/json.hpp>
 
 #include <glib.h>
 
@@ -34,11 +36,9 @@ std::string languageCode(const std::string& locale) {
     return region.empty() ? language : language + "-" + region;
 }
 
-}  // namespace
-
-std::vector<std::string> Utils::appleLanguages() {
-    auto stored = DefaultsStore::standard().stringListForKey(kAppleLanguages);
-    if (stored && !stored->empty()) return *stored;
+// The language codes of the locale's language names, in their order, without repeats; "en"
+// when none is one.
+std::vector<std::string> localeLanguages() {
     std::vector<std::string> codes;
     for (const gchar* const* names = g_get_language_names(); names && *names; ++names) {
         std::string code = languageCode(*names);
@@ -54,31 +54,39 @@ std::vector<std::string> Utils::appleLanguages() {
     return codes;
 }
 
-std::string Utils::curUserLanguage() {
-    DefaultsStore& defaults = DefaultsStore::standard();
-    std::string language = defaults.stringForKey(kUserLanguage);
+}  // namespace
+
+Languages::Languages(DefaultsStore& defaults) : defaults_(defaults) {}
+
+std::vector<std::string> Languages::preferred() const {
+    auto stored = defaults_.stringListForKey(kAppleLanguages);
+    if (stored && !stored->empty()) return *stored;
+    return localeLanguages();
+}
+
+std::string Languages::userLanguage() {
+    std::string language = defaults_.stringForKey(kUserLanguage);
     if (!language.empty()) return language;
-    language = curAppleLanguage();
-    defaults.set(kUserLanguage, language);
-    defaults.synchronize();
+    language = firstPreferred();
+    defaults_.set(kUserLanguage, language);
+    defaults_.synchronize();
     return language;
 }
 
-std::string Utils::curAppleLanguage() {
-    const auto languages = appleLanguages();
+std::string Languages::firstPreferred() const {
+    const auto languages = preferred();
     return languages.empty() ? std::string() : languages.front();
 }
 
-std::string Utils::curAppleSupportLanguagesJSONString() {
-    return nlohmann::json(appleLanguages())
+std::string Languages::preferredAsJSON() const {
+    return nlohmann::json(preferred())
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool Utils::setUserLanguage(const std::string& code) {
-    DefaultsStore& defaults = DefaultsStore::standard();
-    defaults.set(kUserLanguage, code);
-    defaults.synchronize();
-    return curUserLanguage() == code;
+bool Languages::setUserLanguage(const std::string& code) {
+    defaults_.set(kUserLanguage, code);
+    defaults_.synchronize();
+    return userLanguage() == code;
 }
 
 }  // namespace oriole

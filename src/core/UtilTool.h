@@ -1,4 +1,6 @@
-// The script callback convention: answering the page by calling a script function it named.
+// The script API's own names for the callback convention. Native code answers the page through
+// a `Reply` (core/script/Reply.h); these remain as the class methods the text names, and send
+// through one.
 #pragma once
 
 #include "core/script/ScriptTarget.h"

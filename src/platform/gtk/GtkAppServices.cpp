@@ -227,10 +227,6 @@ GObjectPtr<GAppInfo> desktopEntryOf(const WindowOwner& owner, const std::string&
 
 }  // namespace
 
-GtkAppServices& GtkAppServices::shared() {
-    return static_cast<GtkAppServices&>(GtkDesktop::shared().appServices());
-}
-
 GtkAppServices::GtkAppServices(const Bundle& bundle, Utils& utils,
                                NotificationCenter& notifications)
     : bundle_(bundle),

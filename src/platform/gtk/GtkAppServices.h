@@ -26,8 +26,6 @@ class GtkAppServices final : public platform::AppServices {
     GtkAppServices(const GtkAppServices&) = delete;
     GtkAppServices& operator=(const GtkAppServices&) = delete;
 
-    /// The services of the desktop `GtkDesktop::shared()` answers.
-    static GtkAppServices& shared();
 
     void terminate() override;
     void activate() override;

@@ -99,15 +99,6 @@ bool imageFileToPng(const std::string& image, const std::string& out) {
 GtkDesktop::GtkDesktop(const Bundle& bundle, Utils& utils, NotificationCenter& notifications)
     : appServices_(bundle, utils, notifications) {}
 
-GtkDesktop& GtkDesktop::shared() {
-    if (const AppContext* context = AppContext::installed())
-        if (auto* desktop = dynamic_cast<GtkDesktop*>(context->desktop)) return *desktop;
-    // Never destroyed, as the application's own is not: windows may outlive main.
-    static auto* own = new GtkDesktop(Bundle::main(), Utils::sharedInstance(),
-                                      NotificationCenter::defaultCenter());
-    return *own;
-}
-
 std::optional<platform::Rect> GtkDesktop::visibleFrame() {
     return WindowController::screenVisibleFrame();
 }

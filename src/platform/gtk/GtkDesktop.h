@@ -18,9 +18,6 @@ class GtkDesktop final : public platform::Desktop,
     /// hears that it hid and showed again. Use it after GTK is initialised.
     GtkDesktop(const Bundle& bundle, Utils& utils, NotificationCenter& notifications);
 
-    /// The desktop of the application context `main` installed; before that, for code that
-    /// runs without one, a desktop of its own.
-    static GtkDesktop& shared();
 
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }

@@ -328,11 +328,6 @@ class GtkFilePanel final : public platform::FilePanel {
 
 }  // namespace
 
-GtkPanels& GtkPanels::shared() {
-    static GtkPanels panels;
-    return panels;
-}
-
 std::optional<std::vector<std::string>> GtkPanels::patternsFor(
     const std::vector<std::string>& types) {
     if (types.empty()) return std::nullopt;

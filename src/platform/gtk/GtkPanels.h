@@ -9,8 +9,6 @@ namespace oriole::gtk {
 class GtkPanels final : public platform::Panels {
   public:
     GtkPanels() = default;
-    /// Panels for code given no desktop (they keep no state, so any instance will do).
-    static GtkPanels& shared();
 
     std::shared_ptr<platform::FilePanel> openPanel(platform::PlatformWindow* parent) override;
     std::shared_ptr<platform::FilePanel> savePanel(platform::PlatformWindow* parent) override;

@@ -7,11 +7,13 @@
 #include "platform/AppServices.h"
 #include "platform/FileHandoff.h"
 #include "platform/Panels.h"
+#include "platform/WebViewHost.h"
 #include "platform/Window.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -60,6 +62,21 @@ class RecentDocuments {
     virtual std::size_t maximumCount() = 0;
 };
 
+/// Printing a page. Both run after the call that asked for them has been answered (the page's
+/// web process renders what is printed) and report once printing has finished.
+class Printing {
+  public:
+    virtual ~Printing() = default;
+    /// The print dialog for the page `host` shows, then printing what the user chose; `done`
+    /// hears whether anything was printed.
+    virtual void printPage(WebViewHost* host, std::function<void(bool printed)> done) = 0;
+    /// The page printed into a PDF file at `path` without a dialog; `done` hears whether the
+    /// file was written, and why not.
+    virtual void printPageToPdf(
+        WebViewHost* host, const std::string& path,
+        std::function<void(bool written, const std::string& error)> done) = 0;
+};
+
 class Desktop {
   public:
     virtual ~Desktop() = default;
@@ -70,6 +87,7 @@ class Desktop {
     virtual FileHandoff& fileHandoff() = 0;
     virtual AppServices& appServices() = 0;
     virtual RecentDocuments& recentDocuments() = 0;
+    virtual Printing& printing() = 0;
 };
 
 }  // namespace oriole::platform

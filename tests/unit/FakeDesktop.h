@@ -89,6 +89,21 @@ struct FakeRecentDocuments : platform::RecentDocuments {
     std::vector<std::string> uris;
 };
 
+struct FakePrinting : platform::Printing {
+    void printPage(platform::WebViewHost*, std::function<void(bool)> done) override {
+        ++dialogs;
+        done(printed);
+    }
+    void printPageToPdf(platform::WebViewHost*, const std::string& path,
+                        std::function<void(bool, const std::string&)> done) override {
+        pdfs.push_back(path);
+        done(printed, printed ? "" : "nothing printed");
+    }
+    bool printed = true;
+    int dialogs = 0;
+    std::vector<std::string> pdfs;
+};
+
 struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages, platform::Fonts {
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
@@ -97,6 +112,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     platform::FileHandoff& fileHandoff() override { return handoff; }
     platform::AppServices& appServices() override { return app; }
     platform::RecentDocuments& recentDocuments() override { return recent; }
+    platform::Printing& printing() override { return print; }
 
     std::optional<platform::Rect> visibleFrame() override { return visible; }
     double standardTitleBarHeight() override { return 28; }
@@ -126,6 +142,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     FakeFileHandoff handoff;
     FakeAppServices app;
     FakeRecentDocuments recent;
+    FakePrinting print;
 };
 
 }  // namespace oriole::testing

@@ -161,6 +161,7 @@ const BridgeClass& Window::bridgeClass() const {
         WindowPanels::addOperations(c);
         WindowFiles::addOperations(c);
         WindowTasks::addOperations(c);
+        WindowSettings::addOperations(c);
         c.op("availableFonts", [](Window& self) {
              return Value(self.availableFonts);
          }).op("availableFontsStrList", [](Window& self) { return self.availableFontsStrList; });

@@ -2,7 +2,8 @@
 // parts share (the web view, its host, the callback service, the font list) and one part per
 // concern, each a file pair beside this one that adds its operations to the one class table:
 // geometry (WindowGeometry), drops, recent documents and menu actions (WindowDrop), open and save
-// panels (WindowPanels), file operations (WindowFiles), tasks and plug-ins (WindowTasks).
+// panels (WindowPanels), file operations (WindowFiles), tasks and plug-ins (WindowTasks), local
+// settings and printing (WindowSettings).
 #pragma once
 
 #include "bridge/BridgeObject.h"
@@ -10,6 +11,7 @@
 #include "bridge/window/WindowFiles.h"
 #include "bridge/window/WindowGeometry.h"
 #include "bridge/window/WindowPanels.h"
+#include "bridge/window/WindowSettings.h"
 #include "bridge/window/WindowTasks.h"
 #include "core/AppContext.h"
 #include "core/runtime/NotificationCenter.h"
@@ -46,6 +48,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowPanels& panels() { return panels_; }
     WindowFiles& files() { return files_; }
     WindowTasks& tasks() { return tasks_; }
+    WindowSettings& settings() { return settings_; }
 
     // platform::DropDelegate
     void dragDropViewFileList(const std::vector<std::string>& files) override {
@@ -73,6 +76,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowPanels panels_;
     WindowFiles files_;
     WindowTasks tasks_{*this};
+    WindowSettings settings_{*this};
     std::vector<NotificationCenter::Token> observers_;
 };
 

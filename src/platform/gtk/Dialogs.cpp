@@ -403,6 +403,32 @@ int runMessageDialog(GtkWindow* parent, const AlertRequest& request, std::string
 
 }  // namespace
 
+GtkPrintSettings* pdfFileSettings(const std::string& path) {
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    // GTK names its file printer in the user's language.
+    gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+    return settings;
+}
+
+bool runPrintDialog(GtkWindow* parent, WebKitPrintOperation* operation) {
+    if (!scripted())
+        return webkit_print_operation_run_dialog(operation, parent) ==
+               WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
+    logDialog({{"kind", "print"}, {"buttons", {"Cancel", "Print"}}});
+    const json answer = nextScriptedAnswer().value_or(json{{"cancel", true}});
+    if (!answer.is_object() || answer.value("button", json()) != "Print" ||
+        !answer.value("file", json()).is_string())
+        return false;
+    GObjectPtr<GtkPrintSettings> settings(
+        pdfFileSettings(answer["file"].get_ref<const std::string&>()));
+    webkit_print_operation_set_print_settings(operation, settings.get());
+    webkit_print_operation_print(operation);
+    return true;
+}
+
 int runAlert(GtkWindow* parent, const AlertRequest& request) {
     return runMessageDialog(parent, request, nullptr);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -34,6 +35,15 @@ int runAlert(GtkWindow* parent, const AlertRequest& request);
 /// the entry before choosing B.
 std::optional<std::string> runPrompt(GtkWindow* parent, const AlertRequest& request,
                                      const std::string& text);
+
+/// The print dialog for a print operation: answers whether the user chose to print, in which
+/// case printing has started (the operation's "finished" or "failed" follows). Scripted, the
+/// dialog is only logged (kind "print"): {"button": "Print", "file": PATH} prints into the
+/// PDF file PATH, anything else cancels.
+bool runPrintDialog(GtkWindow* parent, WebKitPrintOperation* operation);
+
+/// Print settings that print into the PDF file at `path` with GTK's own file printer.
+GtkPrintSettings* pdfFileSettings(const std::string& path);
 
 /// Runs a configured file chooser dialog modally and answers its response. `formats` is the
 /// file-format list of its extra widget, or null; `described` adds what the widget does not

@@ -5,6 +5,7 @@
 #include "platform/gtk/GtkAppServices.h"
 #include "platform/gtk/GtkFileHandoff.h"
 #include "platform/gtk/GtkPanels.h"
+#include "platform/gtk/GtkPrinting.h"
 #include "platform/gtk/GtkRecentDocuments.h"
 
 namespace oriole::gtk {
@@ -18,7 +19,6 @@ class GtkDesktop final : public platform::Desktop,
     /// hears that it hid and showed again. Use it after GTK is initialised.
     GtkDesktop(const Bundle& bundle, Utils& utils, NotificationCenter& notifications);
 
-
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
@@ -26,6 +26,7 @@ class GtkDesktop final : public platform::Desktop,
     platform::FileHandoff& fileHandoff() override { return fileHandoff_; }
     platform::AppServices& appServices() override { return appServices_; }
     platform::RecentDocuments& recentDocuments() override { return recentDocuments_; }
+    platform::Printing& printing() override { return printing_; }
 
   private:
     std::optional<platform::Rect> visibleFrame() override;
@@ -38,6 +39,7 @@ class GtkDesktop final : public platform::Desktop,
     GtkPanels panels_;
     GtkAppServices appServices_;
     GtkRecentDocuments recentDocuments_;
+    GtkPrinting printing_;
 };
 
 }  // namespace oriole::gtk

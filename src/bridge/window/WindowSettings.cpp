@@ -1,0 +1,230 @@
+#include "bridge/window/WindowSettings.h"
+
+#include "bridge/window/Window.h"
+#include "core/Utils.h"
+#include "core/files/FileOperations.h"
+#include "core/runtime/GlibPtr.h"
+#include "core/runtime/Log.h"
+#include "core/script/PropertyList.h"
+#include "core/store/DefaultsStore.h"
+#include "platform/Desktop.h"
+
+#include <glib.h>
+
+namespace oriole::bridge {
+namespace {
+
+constexpr const char* kFileNotExists = "file is not exists.";
+constexpr const char* kFileSaveError = "file save error.";
+constexpr const char* kDataFormatError = "data format type is error.";
+constexpr const char* kKeyAndValueEmpty = "key and value can't empty!";
+constexpr const char* kKeyEmpty = "key can't empty!";
+constexpr const char* kKeyNotFound = "map key value no found!";
+constexpr const char* kInfoNull = "info is null";
+constexpr const char* kDisableFound = "disable found...";
+
+Value failed() {
+    return {{"success", false}};
+}
+
+// The page's texts hold any bytes a file name may; JSON answers must be UTF-8.
+std::string pageText(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    return valid.get();
+}
+
+}  // namespace
+
+WindowSettings& WindowSettings::of(Window& window) {
+    return window.settings();
+}
+
+void WindowSettings::addOperations(BridgeClass& c) {
+    // What goes wrong inside one of them is logged and ends it without an answer; the ones
+    // that do file work put the error in their answer themselves.
+    c.op("saveAppInfoToLocal:", &WindowSettings::saveAppInfoToLocal)
+        .onFailureNoAnswer("saveAppInfoToLocal:");
+    c.op("getAppInfoFromLocal:", &WindowSettings::getAppInfoFromLocal)
+        .onFailureNoAnswer("getAppInfoFromLocal:");
+    c.op("setInfoToUserDefaults:", &WindowSettings::setInfoToUserDefaults)
+        .onFailureNoAnswer("setInfoToUserDefaults:");
+    c.op("getInfoFromUserDefaults:", &WindowSettings::getInfoFromUserDefaults)
+        .onFailureNoAnswer("getInfoFromUserDefaults:");
+    c.op("removeItemFromUserDefaults:", &WindowSettings::removeItemFromUserDefaults)
+        .onFailureNoAnswer("removeItemFromUserDefaults:");
+    c.op("print:", &WindowSettings::print).onFailureNoAnswer("print:");
+    c.op("printToPDF:", &WindowSettings::printToPDF).onFailureNoAnswer("printToPDF:");
+    c.op("getOtherAppInfo:", &WindowSettings::getOtherAppInfo)
+        .onFailure(Value(failed().dump()), "getOtherAppInfo:");
+}
+
+// ---- property-list files -------------------------------------------------------------------
+
+void WindowSettings::saveAppInfoToLocal(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    Value answer = failed();
+    const Value* appInfo = options.find("appInfo");
+    if (appInfo && (appInfo->is_object() || appInfo->is_array())) {
+        try {
+            const auto xml = xmlPropertyList(*appInfo);
+            std::string reason;
+            const bool written =
+                xml && files::writeFileAtomically(options.textOr("filePath", ""), *xml, &reason);
+            answer["success"] = written;
+            if (!written) {
+                if (!reason.empty()) log::info("saveAppInfoToLocal: {}", reason);
+                answer["error"] = kFileSaveError;
+            }
+        } catch (const std::exception& e) {
+            answer["error"] = e.what();
+        }
+    } else {
+        answer["error"] = kDataFormatError;
+    }
+    reply.send(answer);
+}
+
+void WindowSettings::getAppInfoFromLocal(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    const std::string path = options.textOr("filePath", "");
+    Value answer = failed();
+    try {
+        if (owner_.app().utils->checkPathisExists(path)) {
+            std::string reason;
+            if (auto value = readPropertyListFile(path, reason); value && value->is_object()) {
+                answer["result"] = std::move(*value);
+                answer["success"] = true;
+            } else {
+                answer["error"] = pageText(value ? path + " holds no dictionary" : reason);
+            }
+        } else {
+            answer["error"] = kFileNotExists;
+        }
+    } catch (const std::exception& e) {
+        answer["error"] = e.what();
+    }
+    reply.send(answer);
+}
+
+// ---- user defaults -------------------------------------------------------------------------
+
+void WindowSettings::setInfoToUserDefaults(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    Value answer = failed();
+    const std::string key = options.textOr("key", "");
+    // Only a missing value is refused: false, 0 and "" are values.
+    if (options.contains("value") && !key.empty()) {
+        DefaultsStore& defaults = *owner_.app().defaults;
+        defaults.set(key, options.values()["value"]);
+        defaults.synchronize();
+        answer["success"] = true;
+    } else {
+        answer["error"] = kKeyAndValueEmpty;
+    }
+    reply.send(answer);
+}
+
+void WindowSettings::getInfoFromUserDefaults(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    Value answer = failed();
+    const std::string key = options.textOr("key", "");
+    if (key.empty()) {
+        answer["error"] = kKeyEmpty;
+    } else if (auto value = owner_.app().defaults->get(key)) {
+        answer["result"] = std::move(*value);
+        answer["success"] = true;
+    } else {
+        answer["error"] = kKeyNotFound;
+    }
+    reply.send(answer);
+}
+
+void WindowSettings::removeItemFromUserDefaults(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    Value answer = failed();
+    const std::string key = options.textOr("key", "");
+    DefaultsStore& defaults = *owner_.app().defaults;
+    if (key.empty()) {
+        answer["error"] = kKeyEmpty;
+    } else if (defaults.contains(key)) {
+        defaults.remove(key);
+        defaults.synchronize();
+        answer["success"] = true;
+    } else {
+        answer["error"] = kKeyNotFound;
+    }
+    reply.send(answer);
+}
+
+// ---- printing ------------------------------------------------------------------------------
+
+// Printing needs the page, whose web process is waiting for this call's answer: it runs after
+// the answer, and the callback hears when it has finished.
+void WindowSettings::print(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    auto* desktop = owner_.app().desktop;
+    if (!desktop || !owner_.host()) {
+        reply.send(failed());
+        return;
+    }
+    desktop->printing().printPage(owner_.host(), [reply](bool) {
+        // The dialog was handled, whatever the user chose there.
+        reply.send({{"success", true}});
+    });
+}
+
+void WindowSettings::printToPDF(const Options& options) {
+    const Reply reply(owner_.webView(), options.textOr("callback", ""));
+    auto* desktop = owner_.app().desktop;
+    const std::string given = options.textOr("filePath", "");
+    // A file URL is expected; a plain path is taken as the file itself.
+    GCharPtr fromUrl(g_filename_from_uri(given.c_str(), nullptr, nullptr));
+    const std::string path = fromUrl ? fromUrl.get() : given;
+    if (!desktop || !owner_.host() || path.empty() || !g_path_is_absolute(path.c_str())) {
+        reply.send({{"success", false}, {"error", "no PDF file to print to: " + pageText(given)}});
+        return;
+    }
+    desktop->printing().printPageToPdf(owner_.host(), path,
+                                       [reply](bool written, const std::string& error) {
+                                           Value answer = {{"success", written}};
+                                           if (!written) answer["error"] = error;
+                                           reply.send(answer);
+                                       });
+}
+
+// ---- other applications --------------------------------------------------------------------
+
+std::string WindowSettings::getOtherAppInfo(const Options& options) {
+    const std::string callback = options.textOr("callback", "");
+    const std::string path = options.textOr("path", "");
+    Value answer = failed();
+    Utils& utils = *owner_.app().utils;
+    if (!path.empty() && utils.checkPathisExists(path)) {
+        try {
+            auto* desktop = owner_.app().desktop;
+            const auto info = utils.getOtherAppInfo(
+                path, [desktop](const std::string& image, const std::string& png) {
+                    return desktop && desktop->fileImages().convertToPng(image, png);
+                });
+            if (const auto* record = std::get_if<nlohmann::json>(&info)) {
+                if (record->is_object()) {
+                    answer["info"] = *record;
+                    answer["success"] = true;
+                } else {
+                    answer["error"] = kDisableFound;
+                }
+            } else if (const auto* text = std::get_if<std::string>(&info)) {
+                answer["error"] = pageText(*text);
+            } else {
+                answer["error"] = kInfoNull;
+            }
+        } catch (const std::exception& e) {
+            answer["error"] = e.what();
+        }
+    }
+    if (!callback.empty()) Reply(owner_.webView(), callback).send(answer);
+    return utils.convertDictionaryToJSON(answer).value_or(answer.dump());
+}
+
+}  // namespace oriole::bridge

@@ -218,6 +218,13 @@ TEST_F(FileOperations, AtomicWrite) {
     // The reason names the destination, never the temporary file written first.
     EXPECT_EQ(error, "cannot write " + at("no/folder/p.png") + ": No such file or directory");
     EXPECT_FALSE(files::writeFileAtomically("", "x", &error));
+    // A path that ends in a step past a name names no file: nothing is made where it leads.
+    fs::create_directories(at("dir"));
+    fs::create_directory_symlink(at("dir"), at("link"));
+    for (const char* odd : {"dir/", "link/", "link/.", "link//./", "dir/.."}) {
+        EXPECT_FALSE(files::writeFileAtomically(at(odd), "x", &error)) << odd;
+        EXPECT_TRUE(fs::is_empty(at("dir"))) << odd;
+    }
 }
 
 }  // namespace

@@ -268,6 +268,10 @@ std::vector<std::string> subpathsContaining(const std::string& dir, const std::s
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
     if (!isFileSystemPath(path)) return fail(error, "no such path");
+    // A file's path ends in its name: "dir/" or "link/." would have the temporary file made
+    // in whatever the step leads to.
+    if (itemPathOf(path) != path || !namesItemOfItsOwn(path))
+        return fail(error, "cannot write " + path + ": it names no file");
     GErrorPtr failure;
     if (g_file_set_contents_full(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
                                  G_FILE_SET_CONTENTS_CONSISTENT, 0666, GErrorOut(failure)))

@@ -6,6 +6,7 @@ import os
 import plistlib
 import shutil
 import subprocess
+import time
 import unittest
 
 from harness import ShellTestCase, wait_for
@@ -117,3 +118,42 @@ class Printing(ShellTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+KILL_PAGE = """<!doctype html><html><body><script>
+const big = (tag) => ({tag, rows: Array.from({length: 400}, (_, i) => tag + i)});
+let n = 0;
+function writeForever(plist) {
+  const tag = n++ % 2 ? "new" : "old";
+  oriole.window.saveAppInfoToLocal(JSON.stringify({filePath: plist, appInfo: big(tag)}));
+  oriole.window.setInfoToUserDefaults(JSON.stringify({key: "rows", value: big(tag)}));
+  setTimeout(() => writeForever(plist), 0);
+}
+window.start = (plist) => { writeForever(plist); return 0; };
+</script></body></html>"""
+
+
+class KilledWhileWriting(ShellTestCase):
+    def test_files_are_whole_after_the_shell_is_killed_in_the_middle_of_writes(self):
+        # ORIOLE_KILLS raises the count for a longer run (1,000 was run once by hand).
+        kills = int(os.environ.get("ORIOLE_KILLS", "8"))
+        bundle = self.make_bundle(page=KILL_PAGE)
+        plist = os.path.join(self.root, "kept.plist")
+        wanted = lambda tag: {"tag": tag, "rows": [tag + str(i) for i in range(400)]}
+        rng = __import__("random").Random(7)
+        for round_ in range(kills):
+            shell = self.start_loaded(bundle)
+            shell.eval("start(%s)" % json.dumps(plist))
+            time.sleep(rng.uniform(0.05, 0.4))
+            shell.stop()  # SIGKILL
+            with self.subTest(round=round_):
+                if os.path.exists(plist):
+                    with open(plist, "rb") as f:
+                        self.assertIn(plistlib.load(f), (wanted("old"), wanted("new")))
+                defaults = os.path.join(shell.env["XDG_CONFIG_HOME"], "org.oriole.E2E",
+                                        "defaults.json")
+                with open(defaults) as f:
+                    stored = json.load(f)
+                if "rows" in stored:
+                    self.assertIn(stored["rows"], (wanted("old"), wanted("new")))
+            self.shells.remove(shell)

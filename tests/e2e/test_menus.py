@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ShellTestCase, settled_state, wait_for
+from harness import Shell, ShellTestCase, settled_state, wait_for
 
 KEY_PRESS = os.environ.get("ORIOLE_KEY_PRESS", "")
 
@@ -253,6 +253,29 @@ class ScriptMenus(ShellTestCase):
                 wait_for(shell, "picked", expected)
                 time.sleep(0.5)  # nothing more arrives late
                 self.assertEqual(shell.eval("picked"), expected)
+
+
+class DemoMenu(ShellTestCase):
+    def test_the_demo_builds_its_menu_once_and_a_reloaded_page_answers_it(self):
+        demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                            "demo.app")
+        shell = Shell(self.display, self.root, os.path.abspath(demo))
+        self.shells.append(shell)
+        last = "document.getElementById('menu-last').textContent"
+        for load in ("first", "reloaded"):
+            with self.subTest(load):
+                shell.wait_page()
+                wait_for(shell, "document.getElementById('menu-status').textContent",
+                         "Demo menu ready: Ctrl+Shift+H, Ctrl+Alt+G")
+                demo_menu = script_entry(shell.state(), "Demo")
+                self.assertEqual([(i["title"], i["accel"]) for i in demo_menu["items"]],
+                                 [("Say Hello", "<Control><Shift>h"),
+                                  ("Say Goodbye", "<Control><Alt>g"), ("", ""),
+                                  ("Clear Notes", "")])
+                self.assertTrue(shell.command('choose ["Demo", "Say Goodbye"]')["chosen"])
+                wait_for(shell, last, "Say Goodbye")
+                shell.eval("location.reload(), 0")
+                time.sleep(0.5)
 
 
 class ContextMenuSettings(ShellTestCase):

@@ -21,6 +21,8 @@ class WebMenuItemSettings : public BridgeObject {
     explicit WebMenuItemSettings(std::weak_ptr<ScriptTarget> webView);
 
     const BridgeClass& bridgeClass() const override;
+    /// The web view it was made for.
+    const std::weak_ptr<ScriptTarget>& webView() const { return webView_; }
 
     /// Stores, for each member of the options named like an item, its value as it is.
     void setWebMenuItemsSettings(const Options& options);

@@ -153,7 +153,8 @@ class AppDelegate : public platform::MenuTags {
     /// Called once the main window exists (tests and developer tools hook in here).
     std::function<void(gtk::WindowController&)> onMainWindowCreated;
 
-    // platform::MenuTags, for the page's menu properties.
+    // platform::MenuTags, for the page's menu properties and menus.
+    platform::Menu* menuBar() override { return mainMenu; }
     platform::MenuItem* menuItemByTag(int tag) override { return getMenuItemByTag(tag); }
     platform::MenuItem* createMenuItemForTag(int tag, bool separator) override {
         return createNewMenuItemByTag(tag, separator);

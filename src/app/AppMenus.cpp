@@ -149,10 +149,15 @@ bool AppDelegate::performAction(const std::string& selector, platform::MenuItem*
 // ---- the menu's own items ------------------------------------------------------------------
 
 void AppDelegate::performMenuAction(gtk::GtkMenuItemAdapter& item) {
-    // An item given a run-time action sends it instead of its tag's own action. The item is
-    // the one chosen, never another found by the same tag.
+    // An item given an action of its own (a page's callback) sends it to its target; one
+    // given a run-time action sends that, instead of its tag's own action. The item is the
+    // one chosen, never another found by the same tag.
     const int tag = item.tag();
-    if (const std::string action = item.action(); !action.empty()) {
+    if (const auto& target = item.targetAction()) {
+        // A copy: the target may replace or remove the item's action while it runs.
+        const platform::MenuItem::TargetAction send = target;
+        send(item);
+    } else if (const std::string action = item.action(); !action.empty()) {
         if (!performAction(action, &item))
             log::error("menu item {} sends the unknown action {}", tag, action);
     } else if (item.standard()) {

@@ -31,10 +31,37 @@ json menuState(platform::Menu* menu) {
     if (!menu) return items;
     for (auto* item : menu->items()) {
         json entry = {{"tag", item->tag()}, {"title", item->title()}, {"hidden", item->isHidden()}};
-        if (auto* sub = item->submenu()) entry["items"] = menuState(sub);
+        if (auto* sub = item->submenu()) {
+            entry["items"] = menuState(sub);
+            entry["submenuTitle"] = sub->title();
+        }
+        // Script-made items: their key equivalent as given and as the accelerator it became.
+        entry["key"] = item->keyEquivalent();
+        entry["mask"] = item->keyEquivalentModifierMask();
+        entry["enabled"] = item->isEnabled();
+        entry["separator"] = item->isSeparator();
+        if (auto* adapter = dynamic_cast<gtk::GtkMenuItemAdapter*>(item))
+            entry["accel"] = adapter->accelerator();
         items.push_back(entry);
     }
     return items;
+}
+
+// The item a path of titles names from the menu bar down (["Edit", "Copy"]), or nullptr.
+gtk::GtkMenuItemAdapter* itemByTitles(platform::Menu* menu, const json& titles) {
+    platform::MenuItem* found = nullptr;
+    for (const auto& title : titles) {
+        if (!menu || !title.is_string()) return nullptr;
+        found = nullptr;
+        for (auto* item : menu->entries())
+            if (item->title() == title.get<std::string>()) {
+                found = item;
+                break;
+            }
+        if (!found) return nullptr;
+        menu = found->submenu();
+    }
+    return dynamic_cast<gtk::GtkMenuItemAdapter*>(found);
 }
 
 json titleButtons(GtkWidget* headerBar) {
@@ -183,6 +210,14 @@ void runCommand(AppDelegate& delegate, bridge::BridgeServer& pages, const std::s
         if (auto* item = dynamic_cast<gtk::GtkMenuItemAdapter*>(delegate.getMenuItemByTag(tag)))
             delegate.performMenuAction(*item);
         return answerStateLater(delegate, 200);
+    }
+    if (command == "choose") {
+        // As the user chooses the item a JSON list of titles names: choose ["Fuzz","Item"].
+        std::string path;
+        std::getline(in, path);
+        auto* item = itemByTitles(delegate.mainMenu, json::parse(path, nullptr, false));
+        if (item) delegate.performMenuAction(*item);
+        return answer({{"chosen", item != nullptr}});
     }
     if (command == "key" && controller) {
         // Presses a shortcut ("<Control>q") in the main window: the item bound to it through

@@ -2,7 +2,9 @@
 
 #include "bridge/App.h"
 #include "bridge/BridgeProbe.h"
+#include "bridge/MenuProxy.h"
 #include "bridge/Path.h"
+#include "bridge/WebMenuItemSettings.h"
 #include "bridge/WebViewDelegate.h"
 #include "bridge/window/Window.h"
 
@@ -22,8 +24,8 @@ void registerAllMembers() {
         {"app", App::create},
         {"window", Window::create},
         {"fonts", {}},
-        {"menu", {}},
-        {"menuitems_settings", {}},
+        {"menu", MenuProxy::create},
+        {"menuitems_settings", WebMenuItemSettings::create},
         {"binaryFileWriter", {}},
         {"iap", {}},
     };

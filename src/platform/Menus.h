@@ -1,5 +1,6 @@
-// The application's menus as the bridge reaches them: items by tag, items made for a tag, and
-// named actions that items send when chosen. The application delegate provides them.
+// The application's menus as the bridge reaches them: the main menu, items by tag, items made
+// for a tag, and named actions that items send when chosen. The application delegate provides
+// them.
 #pragma once
 
 #include "platform/Window.h"
@@ -18,6 +19,8 @@ inline constexpr const char* kActionCallbackListKey = "actionCallbackList";
 class MenuTags {
   public:
     virtual ~MenuTags() = default;
+    /// The application's main menu (the menu bar); nullptr before it is made.
+    virtual Menu* menuBar() { return nullptr; }
     /// The item with the tag in the main menu or its tag group's menu; nullptr when none.
     virtual MenuItem* menuItemByTag(int tag) = 0;
     /// A new item for the tag in its group's menu (a separator when asked); nullptr when the

@@ -4,7 +4,9 @@ operation of every bridge member with a table of hostile values.
 
 The members and their operations are read from the page itself (the keys of `oriole`, and each
 member object's own function properties, which the prelude builds from the class
-descriptions), so a new bridge class is covered without a change here. The page's own script
+descriptions), so a new bridge class is covered without a change here. Objects that only
+operations answer are covered through a small table of makers in the page library (`derived`:
+a menu of the menu bar and an item of it, for the menu proxies' operations). The page's own script
 dialogs (alert, confirm, prompt) are called the same way: they run through the shell's dialog
 layer, which answers them "cancel" (below), so confirm must give false and prompt null.
 
@@ -204,6 +206,21 @@ PAGE_LIBRARY = r"""
       callMethod: 'sha256', arguments: { path: canary + '/file' }, passBack: 'console.log' }),
   };
   const names = Object.keys(values);
+  /* Objects that operations answer rather than the root holds, made (or found again) for each
+     run: a menu of the menu bar and an item in it. */
+  const fuzzMenu = () => {
+    const menu = window.oriole.menu;
+    if (!menu) return null;
+    const holder = menu.getItem('Fuzz menu') || menu.addItem('Fuzz menu');
+    return holder.submenu() || holder.addSubmenu();
+  };
+  const derived = {
+    '(submenu)': fuzzMenu,
+    '(menu item)': () => {
+      const menu = fuzzMenu();
+      return menu && (menu.getItem('Fuzz item') || menu.addItem('Fuzz item'));
+    },
+  };
   const taggedKinds = new Set(['function', 'class', 'bridge root', 'bridge member', 'date',
                                'invalid date', 'undefined', 'fake handle', 'fake function']);
   function discover() {
@@ -222,11 +239,20 @@ PAGE_LIBRARY = r"""
       try { object = root[member]; } catch (e) { continue; }
       if (object && typeof object === 'object') found.push([member, operations(object)]);
     }
+    for (const [name, make] of Object.entries(derived)) {
+      let object;
+      try { object = make(); } catch (e) { continue; }
+      if (object && typeof object === 'object') found.push([name, operations(object)]);
+    }
     return found;
   }
   function run(member, operation, calls, deadline) {
     const page = member === pageMember;
-    const target = page ? window : member ? window.oriole[member] : window.oriole;
+    let target;
+    try {
+      target = page ? window : derived[member] ? derived[member]()
+             : member ? window.oriole[member] : window.oriole;
+    } catch (e) { target = null; }
     const out = { calls: 0, findings: [] };
     if (!target || typeof target[operation] !== 'function') return out;
     for (const call of calls) {

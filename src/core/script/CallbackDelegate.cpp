@@ -1,7 +1,7 @@
 #include "core/script/CallbackDelegate.h"
 
-#include "core/script/JsonText.h"
 #include "core/runtime/Log.h"
+#include "core/script/JsonText.h"
 
 #include <exception>
 #include <utility>
@@ -48,6 +48,22 @@ nlohmann::json CallbackDelegate::callWithParams(const std::vector<nlohmann::json
     } catch (const std::exception& e) {
         log::error("-[CallbackDelegate callWithParams:] error = {}", e.what());
         return nullptr;
+    }
+}
+
+void CallbackDelegate::postWithParams(const std::vector<nlohmann::json>& params) {
+    if (!callback) {
+        log::error("Callback required");
+        return;
+    }
+    try {
+        if (!callback->isFunction()) return;
+        std::vector<nlohmann::json> args;
+        args.reserve(params.size());
+        for (const auto& param : params) args.push_back(valueFromObject(param));
+        callback->post(args);
+    } catch (const std::exception& e) {
+        log::error("-[CallbackDelegate postWithParams:] error = {}", e.what());
     }
 }
 

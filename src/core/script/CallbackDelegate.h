@@ -46,6 +46,9 @@ class CallbackDelegate : public Command {
     /// native value. No function: the call is skipped and the answer is null (none); a missing
     /// callback is also logged as "Callback required".
     nlohmann::json callWithParams(const std::vector<nlohmann::json>& params);
+    /// Calls the function with the converted values without waiting for it (its result is not
+    /// wanted), as a desktop event does. No function: logged as "Callback required".
+    void postWithParams(const std::vector<nlohmann::json>& params);
 
     /// Script → native: booleans stay booleans, numbers become doubles, strings stay texts;
     /// undefined, null and every object (arrays, dates, functions, handles) become null (none).

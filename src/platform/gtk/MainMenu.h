@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,23 @@ enum MenuTag : int {
 class GtkMenuAdapter : public platform::Menu {
   public:
     explicit GtkMenuAdapter(GtkMenuShell* shell) : shell_(shell) {}
+    /// The adapter of a menu shell, made on first use; lives as long as the widget.
+    static GtkMenuAdapter* of(GtkWidget* shell);
+
     std::vector<platform::MenuItem*> items() const override;
     platform::MenuItem* insertItem(platform::MenuItem* before, int tag, bool separator) override;
+    std::vector<platform::MenuItem*> entries() const override;
+    bool hasSupermenu() const override;
+    platform::MenuItem* insertTitledItem(const std::string& title, long index) override;
+    platform::MenuItem* addSeparatorItem() override;
+    void removeItem(platform::MenuItem* item) override;
+    std::string title() const override { return title_; }
+    void setTitle(std::string title) { title_ = std::move(title); }
     GtkMenuShell* shell() const { return shell_; }
 
   private:
     GtkMenuShell* shell_;
+    std::string title_;
 };
 
 /// Adapter from a GtkMenuItem to the platform menu-item interface; lives as long as the widget.
@@ -56,8 +68,10 @@ class GtkMenuItemAdapter : public platform::MenuItem {
   public:
     /// Wraps `item` (owned by its menu) and attaches the adapter to it. A `standard` item is
     /// one of the menu's own, which sends its tag's action; items made later by tag send
-    /// only the run-time action they are given.
-    static GtkMenuItemAdapter* attach(GtkMenuItem* item, int tag, bool standard);
+    /// only the run-time action they are given. An `untagged` entry (the menu's own
+    /// separators) is no item by tag, only an entry.
+    static GtkMenuItemAdapter* attach(GtkMenuItem* item, int tag, bool standard,
+                                      bool untagged = false);
     /// The adapter attached to a widget, or nullptr.
     static GtkMenuItemAdapter* from(GtkWidget* widget);
 
@@ -68,17 +82,36 @@ class GtkMenuItemAdapter : public platform::MenuItem {
     void setHidden(bool hidden) override;
     platform::Menu* submenu() const override;
     std::string action() const override { return action_; }
-    void setAction(const std::string& action) override { action_ = action; }
+    void setAction(const std::string& action) override;
+    bool isSeparator() const override;
+    platform::Menu* menu() const override;
+    platform::Menu* createSubmenu(const std::string& title) override;
+    void setKeyEquivalent(const std::string& key, unsigned long modifierMask) override;
+    std::string keyEquivalent() const override { return key_; }
+    unsigned long keyEquivalentModifierMask() const override { return modifierMask_; }
+    bool isEnabled() const override;
+    void setEnabled(bool enabled) override;
+
     GtkMenuItem* widget() const { return item_; }
     bool standard() const { return standard_; }
+    bool untagged() const { return untagged_; }
+    /// The GTK accelerator the key equivalent installed ("<Control><Alt>k"), "" for none.
+    std::string accelerator() const;
 
   private:
-    GtkMenuItemAdapter(GtkMenuItem* item, int tag, bool standard)
-        : item_(item), tag_(tag), standard_(standard) {}
+    GtkMenuItemAdapter(GtkMenuItem* item, int tag, bool standard, bool untagged)
+        : item_(item), tag_(tag), standard_(standard), untagged_(untagged) {}
     GtkMenuItem* item_;
     int tag_;
     bool standard_;
+    bool untagged_;
     std::string action_;
+    // The whole title when the label shows only its beginning.
+    std::optional<std::string> longTitle_;
+    std::string key_;
+    unsigned long modifierMask_ = 0;
+    guint accelKey_ = 0;
+    GdkModifierType accelMods_{};
 };
 
 /// Builds the main menu bar. Every item's activation is reported with the item itself: items
@@ -111,6 +144,8 @@ class MainMenu {
                                 const char* accelerator = nullptr);
     void addSeparator(GtkWidget* menu);
 
+    // The items the application delegate keeps, kept alive when a page takes them out.
+    std::vector<GObjectPtr<GtkWidget>> kept_;
     GObjectPtr<GtkWidget> menuBarRef_;
     GObjectPtr<GtkAccelGroup> accelGroupRef_;
     GtkWidget* menuBar_ = nullptr;

@@ -1,6 +1,7 @@
 #include "bridge/BridgeMembers.h"
 
 #include "bridge/App.h"
+#include "bridge/BinaryFileWriter.h"
 #include "bridge/BridgeProbe.h"
 #include "bridge/Path.h"
 #include "bridge/WebViewDelegate.h"
@@ -24,7 +25,7 @@ void registerAllMembers() {
         {"fonts", {}},
         {"menu", {}},
         {"menuitems_settings", {}},
-        {"binaryFileWriter", {}},
+        {"binaryFileWriter", BinaryFileWriter::create},
         {"iap", {}},
     };
     for (const auto& [field, factory] : members) WebViewDelegate::setMemberFactory(field, factory);

@@ -4,6 +4,7 @@
 #include "platform/Desktop.h"
 #include "platform/gtk/GtkAppServices.h"
 #include "platform/gtk/GtkFileHandoff.h"
+#include "platform/gtk/GtkImages.h"
 #include "platform/gtk/GtkPanels.h"
 #include "platform/gtk/GtkRecentDocuments.h"
 
@@ -18,9 +19,9 @@ class GtkDesktop final : public platform::Desktop,
     /// hears that it hid and showed again. Use it after GTK is initialised.
     GtkDesktop(const Bundle& bundle, Utils& utils, NotificationCenter& notifications);
 
-
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
+    platform::Images& images() override { return images_; }
     platform::Fonts& fonts() override { return *this; }
     platform::Panels& panels() override { return panels_; }
     platform::FileHandoff& fileHandoff() override { return fileHandoff_; }
@@ -35,6 +36,7 @@ class GtkDesktop final : public platform::Desktop,
     nlohmann::json fontRecords() override;
 
     GtkFileHandoff fileHandoff_;
+    GtkImages images_;
     GtkPanels panels_;
     GtkAppServices appServices_;
     GtkRecentDocuments recentDocuments_;

@@ -25,6 +25,15 @@ def identify(path):
                           capture_output=True, text=True).stdout.strip()
 
 
+def rgb(path, x, y):
+    """The red, green and blue of one pixel, 0 to 255."""
+    text = subprocess.run(["convert", path, "-format", "%%[fx:int(255*p{%d,%d}.r)],"
+                           "%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]" % (
+                               x, y, x, y, x, y), "info:"],
+                          check=True, capture_output=True, text=True).stdout
+    return [int(v) for v in text.split(",")]
+
+
 def file_type(path):
     return subprocess.run(["file", "-b", path], check=True, capture_output=True,
                           text=True).stdout.strip()
@@ -145,7 +154,7 @@ class BinaryFileWriter(ShellTestCase):
         with open(source, "rb") as f:
             b64 = base64.b64encode(f.read()).decode()
         bitmaps = [("png", "PNG"), ("gif", "GIF"), ("tiff", "TIFF"), ("tif", "TIFF"),
-                   ("jpeg", "JP2"), ("jpg", "JPEG"), ("bmp", "BMP"), ("JPG", "PNG"),
+                   ("jpeg", "JP2"), ("jpg", "JPEG"), ("bmp", "BMP3"), ("JPG", "PNG"),
                    ("webp", "PNG"), (None, "PNG")]
         for op in ("base64ToImageFile", "imageFileConvertToOthers"):
             for image_type, decoded in bitmaps + [("pdf", "PDF"), ("eps", "EPS")]:
@@ -162,7 +171,12 @@ class BinaryFileWriter(ShellTestCase):
                         self.assertTrue(file_type(target).startswith("PDF document"))
                         subprocess.run(["pdftoppm", "-r", "72", "-png", "-singlefile", target,
                                         target + "-page"], check=True)
-                        self.assertEqual(identify(target + "-page.png"), "PNG 40x30")
+                        page = target + "-page.png"
+                        self.assertEqual(identify(page), "PNG 40x30")
+                        # The gradient runs from red at the top to blue at the bottom.
+                        top, bottom = (rgb(page, 20, y) for y in (1, 28))
+                        self.assertTrue(top[0] > 200 and top[2] < 60, top)
+                        self.assertTrue(bottom[2] > 200 and bottom[0] < 60, bottom)
                     elif decoded == "EPS":
                         self.assertIn("EPS", file_type(target))
                         with open(target, "rb") as f:

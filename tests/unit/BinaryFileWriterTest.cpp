@@ -208,7 +208,9 @@ TEST_F(BinaryFileWriterTest, AnUnwritablePathRaisesTheAlertThenAnswersFailureWit
         EXPECT_EQ(desktop.fakePanels.alerts[0][0], "Can't save file");
         EXPECT_EQ(desktop.fakePanels.alerts[0][2], "Continue");
         EXPECT_FALSE(desktop.fakePanels.alerts[0][1].empty());
-        if (c.argument != "not json") EXPECT_EQ(lastAnswer(), json({{"success", false}}));
+        if (c.argument != "not json") {
+            EXPECT_EQ(lastAnswer(), json({{"success", false}}));
+        }
     }
     EXPECT_TRUE(fs::is_fifo(at("fifo")));
 }
@@ -333,11 +335,12 @@ TEST_F(BinaryFileWriterTest, ReadsTextInTheBackgroundAndAnswersOnTheMainThread) 
         const json answer = lastAnswer();
         EXPECT_EQ(answer["success"], c.success);
         EXPECT_EQ(answer["content"], c.content);
-        if (c.success)
+        if (c.success) {
             EXPECT_EQ(answer["error"], "");
-        else
+        } else {
             EXPECT_NE(answer["error"].get<std::string>().find("No such file"), std::string::npos)
                 << answer;
+        }
     }
     EXPECT_FALSE(target->evaluatedOffMainThread());
 }

@@ -161,7 +161,7 @@ TEST_F(BinaryFileWriterTest, PositionedWritesCutThenWriteOnce) {
         json options = c.options;
         options["filePath"] = path;
         options["callback"] = "cb";
-        EXPECT_TRUE(call(c.name, options).is_null()) << c.name;
+        EXPECT_TRUE(isUndefined(call(c.name, options))) << c.name;
         ASSERT_TRUE(answered()) << c.name << " " << c.options;
         json expected = c.answer;
         if (expected["success"].get<bool>()) expected["filePath"] = path;
@@ -203,7 +203,7 @@ TEST_F(BinaryFileWriterTest, AnUnwritablePathRaisesTheAlertThenAnswersFailureWit
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     for (const auto& c : cases) {
         desktop.fakePanels.alerts.clear();
-        EXPECT_TRUE(callText(c.name, c.argument).is_null());
+        EXPECT_TRUE(isUndefined(callText(c.name, c.argument)));
         ASSERT_EQ(desktop.fakePanels.alerts.size(), 1u) << c.name << " " << c.argument;
         EXPECT_EQ(desktop.fakePanels.alerts[0][0], "Can't save file");
         EXPECT_EQ(desktop.fakePanels.alerts[0][2], "Continue");

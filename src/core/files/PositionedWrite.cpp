@@ -126,7 +126,15 @@ std::optional<std::string> readRegularFile(const std::string& path, std::string*
     while (true) {
         // A file that grows while it is read is read up to the limit.
         if (done == content.size()) {
-            if (done >= largest) return fail(EFBIG);
+            if (done >= largest) {
+                char more = 0;
+                ssize_t extra;
+                do extra = ::read(file.get(), &more, 1);
+                while (extra < 0 && errno == EINTR);
+                if (extra < 0) return fail(errno);
+                if (extra > 0) return fail(EFBIG);
+                break;
+            }
             content.resize(std::min<std::uint64_t>(done + 65536, largest));
         }
         const ssize_t got = ::read(file.get(), content.data() + done, content.size() - done);

@@ -1,6 +1,7 @@
 #include "bridge/BridgeMembers.h"
 
 #include "bridge/App.h"
+#include "bridge/BinaryFileWriter.h"
 #include "bridge/BridgeProbe.h"
 #include "bridge/MenuProxy.h"
 #include "bridge/Path.h"
@@ -26,7 +27,7 @@ void registerAllMembers() {
         {"fonts", {}},
         {"menu", MenuProxy::create},
         {"menuitems_settings", WebMenuItemSettings::create},
-        {"binaryFileWriter", {}},
+        {"binaryFileWriter", BinaryFileWriter::create},
         {"iap", {}},
     };
     for (const auto& [field, factory] : members) WebViewDelegate::setMemberFactory(field, factory);

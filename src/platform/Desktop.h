@@ -4,6 +4,7 @@
 // Add a service here when the first operation needs it.
 #pragma once
 
+#include "core/files/ImageFormat.h"
 #include "platform/AppServices.h"
 #include "platform/FileHandoff.h"
 #include "platform/Panels.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oriole::platform {
 
@@ -37,6 +39,19 @@ class FileImages {
     virtual bool renderIcon(const std::string& path, const std::string& pngOut, int size) = 0;
     /// Writes an image file of any format the desktop reads as a PNG file.
     virtual bool convertToPng(const std::string& image, const std::string& pngOut) = 0;
+};
+
+/// Images in memory: encoding one in a file format, and measuring one.
+class Images {
+  public:
+    virtual ~Images() = default;
+    /// The image `imageBytes` hold (any format the desktop reads) as the bytes of a file in
+    /// `format`: a bitmap, or a PDF or EPS document that draws the image at its size. None
+    /// when the bytes hold no image the desktop reads or it cannot be encoded.
+    virtual std::optional<std::string> encodeImage(std::string_view imageBytes,
+                                                   ImageFormat format) = 0;
+    /// The size in points of the image `imageBytes` hold; none when they hold none.
+    virtual std::optional<Size> imageSize(std::string_view imageBytes) = 0;
 };
 
 /// The installed fonts.
@@ -82,6 +97,7 @@ class Desktop {
     virtual ~Desktop() = default;
     virtual Screens& screens() = 0;
     virtual FileImages& fileImages() = 0;
+    virtual Images& images() = 0;
     virtual Fonts& fonts() = 0;
     virtual Panels& panels() = 0;
     virtual FileHandoff& fileHandoff() = 0;

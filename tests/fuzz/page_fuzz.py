@@ -163,6 +163,22 @@ PAGE_LIBRARY = r"""
     'file options, wrong types': () => JSON.stringify({
       callback: 5, src: 5, dest: [], path: {}, filePath: [1, [2]], dir: 7, fileName: {},
       atts: [1] }),
+    /* The binary file writer's options: bytes, text, base64 and images into the scratch
+       folder, reads of the tree, then the same keys with hostile values and a FIFO. */
+    'writer options': () => JSON.stringify({
+      callback: '__fuzzAnswer', filePath: scratch + '/written/w-' + (serial++),
+      data: [72, 105, 256, -1, 1e308, -0.5], text: 'h\u00e9\u0000', offset: 3,
+      base64String: 'iVBORw0KGgo=', imageType: 'jpeg', orgFilePath: scratch + '/tree/a.txt',
+      path: scratch + '/tree/a.txt', encode: 'utf16', async: false, dataAppend: true }),
+    'writer options, hostile': () => JSON.stringify({
+      callback: '__fuzzAnswer', filePath: scratch + '/pipe', orgFilePath: scratch + '/pipe',
+      path: scratch + '/pipe', data: [1, 'x'], text: { a: 1 }, offset: -1e308,
+      base64String: '%%%', imageType: ['png'], NSStringEncoding: -1, encode: 7,
+      async: 'no', dataAppend: 'maybe' }),
+    'writer options, link to canary': () => JSON.stringify({
+      callback: '__fuzzAnswer', filePath: scratch + '/to-canary/', data: [1],
+      base64String: 'iVBORw0KGgo=', orgFilePath: scratch + '/to-canary/.',
+      path: scratch + '/to-canary/.' }),
     'empty object': () => ({}),
     'empty array': () => [],
     'object': () => ({ a: 1, b: [1, 'x'], c: { d: null } }),
@@ -303,7 +319,8 @@ SHORT_VALUES = [
     "function", "bridge root", "date", "symbol", "bigint", "getter that throws",
     "file options", "file options, file source",
     "file options, odd paths", "file options, huge paths", "file options, cut at canary",
-    "file options, wrong types", "task: example plug-in", "task: plug-in thread",
+    "file options, wrong types", "writer options", "writer options, hostile",
+    "writer options, link to canary", "task: example plug-in", "task: plug-in thread",
     "task: out of the bundle", "task: absolute", "task: link out", "task: built-in",
 ]
 
@@ -440,6 +457,10 @@ class Run:
         link = os.path.join(self.scratch, "to-canary")
         if not os.path.lexists(link):
             os.symlink(self.canary.path, link)
+        # A FIFO nobody reads: writing or reading it must never wait.
+        pipe = os.path.join(self.scratch, "pipe")
+        if not os.path.lexists(pipe):
+            os.mkfifo(pipe)
         tree = os.path.join(self.scratch, "tree")
         if os.path.isfile(os.path.join(tree, "a.txt")):
             return

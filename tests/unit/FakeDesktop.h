@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,10 +105,30 @@ struct FakePrinting : platform::Printing {
     std::vector<std::string> pdfs;
 };
 
+/// Encodes an image as "<format number>:" and the source bytes, and reads the size "WxH" that
+/// follows "image:" in the source; any other source is no image.
+struct FakeImages : platform::Images {
+    std::optional<std::string> encodeImage(std::string_view imageBytes,
+                                           ImageFormat format) override {
+        formats.push_back(format);
+        if (!imageBytes.starts_with("image:")) return std::nullopt;
+        return std::to_string(static_cast<int>(format)) + ":" + std::string(imageBytes);
+    }
+    std::optional<platform::Size> imageSize(std::string_view imageBytes) override {
+        double width = 0, height = 0;
+        if (!imageBytes.starts_with("image:") ||
+            std::sscanf(std::string(imageBytes.substr(6)).c_str(), "%lfx%lf", &width, &height) != 2)
+            return std::nullopt;
+        return platform::Size{width, height};
+    }
+    std::vector<ImageFormat> formats;
+};
+
 struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages, platform::Fonts {
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
     platform::Fonts& fonts() override { return *this; }
+    platform::Images& images() override { return imageCoder; }
     platform::Panels& panels() override { return fakePanels; }
     platform::FileHandoff& fileHandoff() override { return handoff; }
     platform::AppServices& appServices() override { return app; }
@@ -139,6 +160,7 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     std::vector<std::string> converted;
     nlohmann::json fontList = nlohmann::json::array();
     FakePanels fakePanels;
+    FakeImages imageCoder;
     FakeFileHandoff handoff;
     FakeAppServices app;
     FakeRecentDocuments recent;

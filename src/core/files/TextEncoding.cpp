@@ -5,6 +5,8 @@
 #include <glib.h>
 
 #include <array>
+#include <memory>
+#include <utility>
 
 namespace oriole {
 namespace {
@@ -77,6 +79,40 @@ TextEncoding encodingNamed(const std::optional<std::string>& name) {
             if (key == row.name) return {row.identifier, row.charset};
     }
     return {4, "UTF-8"};
+}
+
+std::optional<TextEncoding> encodingWithIdentifier(std::uint64_t identifier) {
+    for (const auto& row : kEncodings)
+        if (row.identifier == identifier) return TextEncoding{row.identifier, row.charset};
+    // Known by number only: the 32-bit Unicode forms.
+    static constexpr std::array<std::pair<std::uint64_t, const char*>, 3> kNumberOnly{{
+        {0x8c000100, "UTF-32"},
+        {0x98000100, "UTF-32BE"},
+        {0x9c000100, "UTF-32LE"},
+    }};
+    for (const auto& [number, charset] : kNumberOnly)
+        if (number == identifier) return TextEncoding{number, charset};
+    return std::nullopt;
+}
+
+std::optional<std::string> decodeText(std::string_view bytes, const TextEncoding& encoding) {
+    if (encoding.charset == "UTF-8") {
+        if (!g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::nullopt;
+        return std::string(bytes);
+    }
+    if (encoding.charset == "ASCII") {
+        for (const char c : bytes)
+            if (static_cast<unsigned char>(c) > 0x7f) return std::nullopt;
+        return std::string(bytes);
+    }
+    if (bytes.empty()) return std::string();
+    gsize written = 0;
+    GErrorPtr error;
+    std::unique_ptr<char, GFreeDeleter> converted(
+        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                  encoding.charset.c_str(), nullptr, &written, GErrorOut(error)));
+    if (!converted) return std::nullopt;
+    return std::string(converted.get(), written);
 }
 
 }  // namespace oriole

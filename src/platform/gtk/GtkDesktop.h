@@ -4,6 +4,7 @@
 #include "platform/Desktop.h"
 #include "platform/gtk/GtkAppServices.h"
 #include "platform/gtk/GtkFileHandoff.h"
+#include "platform/gtk/GtkImages.h"
 #include "platform/gtk/GtkPanels.h"
 #include "platform/gtk/GtkPrinting.h"
 #include "platform/gtk/GtkRecentDocuments.h"
@@ -21,6 +22,7 @@ class GtkDesktop final : public platform::Desktop,
 
     platform::Screens& screens() override { return *this; }
     platform::FileImages& fileImages() override { return *this; }
+    platform::Images& images() override { return images_; }
     platform::Fonts& fonts() override { return *this; }
     platform::Panels& panels() override { return panels_; }
     platform::FileHandoff& fileHandoff() override { return fileHandoff_; }
@@ -36,6 +38,7 @@ class GtkDesktop final : public platform::Desktop,
     nlohmann::json fontRecords() override;
 
     GtkFileHandoff fileHandoff_;
+    GtkImages images_;
     GtkPanels panels_;
     GtkAppServices appServices_;
     GtkRecentDocuments recentDocuments_;

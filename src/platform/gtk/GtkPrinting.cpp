@@ -71,14 +71,18 @@ bool holdsFile(const std::string& path) {
 }  // namespace
 
 void GtkPrinting::printPage(platform::WebViewHost* host, std::function<void(bool)> done) {
-    runOnMain([kept = viewOf(host), done = std::move(done)] {
+    runOnMain([this, kept = viewOf(host), done = std::move(done)] {
         WebKitWebView* view = kept->get();
-        if (!view) return done(false);
-        PrintJob* job =
-            watchedOperation(view, [done](bool printed, const std::string&) { done(printed); });
+        if (!view || printing_) return done(false);
+        printing_ = true;
+        PrintJob* job = watchedOperation(view, [this, done](bool printed, const std::string&) {
+            printing_ = false;
+            done(printed);
+        });
         if (!runPrintDialog(windowOf(view), job->operation.get())) {
             // Cancelled: the operation never starts, so it never finishes.
             std::unique_ptr<PrintJob> cancelled(job);
+            printing_ = false;
             done(false);
         }
     });
@@ -86,11 +90,14 @@ void GtkPrinting::printPage(platform::WebViewHost* host, std::function<void(bool
 
 void GtkPrinting::printPageToPdf(platform::WebViewHost* host, const std::string& path,
                                  std::function<void(bool, const std::string&)> done) {
-    runOnMain([kept = viewOf(host), path, done = std::move(done)] {
+    runOnMain([this, kept = viewOf(host), path, done = std::move(done)] {
         WebKitWebView* view = kept->get();
         if (!view) return done(false, "the page is gone");
+        if (printing_) return done(false, "the page is being printed already");
+        printing_ = true;
         PrintJob* job =
-            watchedOperation(view, [path, done](bool printed, const std::string& error) {
+            watchedOperation(view, [this, path, done](bool printed, const std::string& error) {
+                printing_ = false;
                 // The file printer reports success also when it could not write the file.
                 if (printed && holdsFile(path)) return done(true, "");
                 done(false, error.empty() ? "no PDF was written to " + path : error);

@@ -11,6 +11,11 @@ class GtkPrinting final : public platform::Printing {
     void printPage(platform::WebViewHost* host, std::function<void(bool printed)> done) override;
     void printPageToPdf(platform::WebViewHost* host, const std::string& path,
                         std::function<void(bool written, const std::string& error)> done) override;
+
+  private:
+    // One printing at a time: the page is rendered for it, and a second operation started
+    // meanwhile leaves the page unable to run script.
+    bool printing_ = false;
 };
 
 }  // namespace oriole::gtk

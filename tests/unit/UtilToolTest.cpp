@@ -346,8 +346,7 @@ TEST_F(UtilToolTest, ArchivesKeepAnyTextBytesAndRefuseWhatIsNoList) {
 
     // Truncated and altered archives never crash.
     for (std::size_t size = 0; size < data.size(); ++size)
-        EXPECT_FALSE(
-            unarchiveList(std::vector<std::uint8_t>(data.begin(), data.begin() + size)));
+        EXPECT_FALSE(unarchiveList(std::vector<std::uint8_t>(data.begin(), data.begin() + size)));
     for (std::size_t at = 0; at < data.size(); ++at)
         for (const std::uint8_t flip : {0x01, 0x80, 0xff}) {
             auto altered = data;

@@ -3,6 +3,7 @@
 #include "core/runtime/Log.h"
 #include "core/script/ArchiveShape.h"
 #include "core/script/JsonText.h"
+#include "core/script/PlistPtr.h"
 #include "core/script/TimeStamp.h"
 
 #include <glib.h>
@@ -25,13 +26,6 @@ namespace {
 // libplist 2.2 makes no 16-byte integers and reads dates only as whole seconds and
 // microseconds (losing the sign between -1 and 0 s), so those two kinds are built from, and
 // read back through, a binary property list holding the one object.
-
-struct PlistDeleter {
-    void operator()(void* node) const {
-        if (node) plist_free(node);
-    }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 struct PlistBinDeleter {
     void operator()(char* bytes) const {

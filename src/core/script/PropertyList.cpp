@@ -4,6 +4,8 @@
 #include "core/files/Base64.h"
 #include "core/script/ArchiveShape.h"
 #include "core/script/JsonText.h"
+#include "core/script/PlistPtr.h"
+#include "core/script/TimeStamp.h"
 
 #include <glib.h>
 #include <plist/plist.h>
@@ -16,16 +18,6 @@
 
 namespace oriole {
 namespace {
-
-struct PlistDeleter {
-    void operator()(void* node) const {
-        if (node) plist_free(node);
-    }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-// Seconds from 1970-01-01 to 2001-01-01, where property-list dates count from.
-constexpr double kReferenceDateOffset = 978307200.0;
 
 plist_t nodeOf(const nlohmann::json& value);
 
@@ -143,7 +135,7 @@ nlohmann::json valueOf(plist_t node) {
         case PLIST_DATE: {
             std::int32_t seconds = 0, micro = 0;
             plist_get_date_val(node, &seconds, &micro);
-            const double unix = kReferenceDateOffset + seconds + micro / 1e6;
+            const double unix = kAbsoluteTimeOffset + seconds + micro / 1e6;
             return nlohmann::json{{"$date", static_cast<std::int64_t>(std::llround(unix * 1000))}};
         }
         case PLIST_DATA: {

@@ -26,7 +26,6 @@ class GtkAppServices final : public platform::AppServices {
     GtkAppServices(const GtkAppServices&) = delete;
     GtkAppServices& operator=(const GtkAppServices&) = delete;
 
-
     void terminate() override;
     void activate() override;
     void hide() override;

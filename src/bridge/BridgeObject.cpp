@@ -109,17 +109,15 @@ BridgeClass& BridgeClass::threadSafe() {
     return *this;
 }
 
-BridgeClass& BridgeClass::onFailure(Value fallback, std::string logName,
-                                    std::source_location where) {
+BridgeClass& BridgeClass::onFailure(Value fallback, std::string logName, unsigned line) {
     if (order_.empty()) return *this;
     const std::string& selector = order_.back();
-    failurePolicies_[selector] = {std::move(fallback), logName.empty() ? selector : logName,
-                                  static_cast<unsigned>(where.line())};
+    failurePolicies_[selector] = {std::move(fallback), logName.empty() ? selector : logName, line};
     return *this;
 }
 
-BridgeClass& BridgeClass::onFailureNoAnswer(std::string logName, std::source_location where) {
-    return onFailure(undefinedValue(), std::move(logName), where);
+BridgeClass& BridgeClass::onFailureNoAnswer(std::string logName, unsigned line) {
+    return onFailure(undefinedValue(), std::move(logName), line);
 }
 
 BridgeClass& BridgeClass::field(std::string key, Getter get, Setter set) {

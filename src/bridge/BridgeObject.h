@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <source_location>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -118,12 +117,12 @@ class BridgeClass {
     BridgeClass& threadSafe();
     /// The operation declared last answers `fallback` (undefined: nothing) when something
     /// goes wrong inside it, logging "<logName> [Line <n>] error = <what>" (`logName`: its
-    /// selector unless given). ScriptError too is answered this way.
+    /// selector unless given). ScriptError too is answered this way. `line` defaults to the
+    /// caller's (`__builtin_LINE`: clang 14's standard library has no std::source_location).
     BridgeClass& onFailure(Value fallback, std::string logName = {},
-                           std::source_location where = std::source_location::current());
+                           unsigned line = __builtin_LINE());
     /// The same, answering nothing.
-    BridgeClass& onFailureNoAnswer(std::string logName = {},
-                                   std::source_location where = std::source_location::current());
+    BridgeClass& onFailureNoAnswer(std::string logName = {}, unsigned line = __builtin_LINE());
     bool isThreadSafe(const std::string& selector) const { return threadSafe_.count(selector) > 0; }
 
     BridgeClass& field(std::string key, Getter get, Setter set = {});

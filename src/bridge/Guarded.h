@@ -8,33 +8,30 @@
 #include "core/runtime/Log.h"
 
 #include <exception>
-#include <source_location>
 
 namespace oriole::bridge {
 
 template <class R, class F>
-R guarded(const char* operation, R fallback, F&& body,
-          std::source_location where = std::source_location::current()) {
+R guarded(const char* operation, R fallback, F&& body, unsigned line = __builtin_LINE()) {
     try {
         return body();
     } catch (const std::exception& e) {
-        log::error("{} [Line {}] error = {}", operation, where.line(), e.what());
+        log::error("{} [Line {}] error = {}", operation, line, e.what());
     } catch (...) {
-        log::error("{} [Line {}] error = unknown exception", operation, where.line());
+        log::error("{} [Line {}] error = unknown exception", operation, line);
     }
     return fallback;
 }
 
 template <class F>
-void guarded(const char* operation, F&& body,
-             std::source_location where = std::source_location::current()) {
+void guarded(const char* operation, F&& body, unsigned line = __builtin_LINE()) {
     guarded(
         operation, 0,
         [&] {
             body();
             return 0;
         },
-        where);
+        line);
 }
 
 }  // namespace oriole::bridge

@@ -3,6 +3,7 @@
 #include "bridge/WebViewDelegate.h"
 #include "core/runtime/Log.h"
 #include "core/script/BridgeProtocol.h"
+#include "core/script/FastJson.h"
 #include "core/script/JsonText.h"
 
 #include <poll.h>
@@ -32,7 +33,18 @@ FrameState takeFrame(std::string& buffer, std::string& frame) {
     if (buffer.size() < 4) return FrameState::Partial;
     const std::uint32_t size = decodeLength(reinterpret_cast<const unsigned char*>(buffer.data()));
     if (size > kMaxFrame) return FrameState::Malformed;
-    if (buffer.size() < 4 + std::size_t(size)) return FrameState::Partial;
+    if (buffer.size() < 4 + std::size_t(size)) {
+        // Room for the whole frame at once: a long one then arrives without regrowing.
+        buffer.reserve(4 + std::size_t(size));
+        return FrameState::Partial;
+    }
+    if (buffer.size() == 4 + std::size_t(size)) {
+        // The usual case: the buffer holds just this frame, so it becomes the frame.
+        frame.swap(buffer);
+        frame.erase(0, 4);
+        buffer.clear();
+        return FrameState::Complete;
+    }
     frame.assign(buffer, 4, size);
     buffer.erase(0, 4 + std::size_t(size));
     return FrameState::Complete;
@@ -61,11 +73,37 @@ std::set<std::uint64_t> functionIds(const Value& args) {
     return ids;
 }
 
-Value parseRequest(const std::string& text) {
+// Puts the bulk texts after a request's JSON into the argument positions it names; false
+// when they do not match exactly.
+bool attachBulkArguments(Value& request, std::string_view bulk) {
+    const auto positions = request.find("bulk");
+    if (positions == request.end()) return bulk.empty();
+    const auto args = request.find("args");
+    if (!positions->is_array() || args == request.end() || !args->is_array()) return false;
+    for (const Value& position : *positions) {
+        if (!position.is_number_unsigned() || position.get<std::uint64_t>() >= args->size())
+            return false;
+        Value& slot = (*args)[position.get<std::size_t>()];
+        if (!slot.is_null() || bulk.size() < 4) return false;
+        const std::uint32_t size =
+            decodeLength(reinterpret_cast<const unsigned char*>(bulk.data()));
+        if (bulk.size() - 4 < size) return false;
+        const std::string_view text = bulk.substr(4, size);
+        if (!isUtf8(text)) return false;
+        slot = std::string(text);
+        bulk.remove_prefix(4 + std::size_t(size));
+    }
+    request.erase(positions);
+    return bulk.empty();
+}
+
+Value parseRequest(const std::string& frame) {
+    const auto [text, bulk] = splitBulk(frame);
     // Deeper values are refused before they are parsed: copying and walking them recurses.
     if (!jsonNestingWithin(text)) return Value("nested too deeply");
     Value request = Value::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object()) return Value();
+    if (!attachBulkArguments(request, bulk)) return Value();
     return request;
 }
 
@@ -77,6 +115,24 @@ bool isNotice(const Value& request) {
 // Texts that are not valid UTF-8 are carried with replacement characters, never dropped.
 std::string dumpAnswer(const Value& answer) {
     return answer.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+// The answer as sent: a long text result travels as bulk text after the JSON.
+std::string encodeAnswer(Value answer) {
+    const auto result = answer.find("result");
+    if (result == answer.end() || !result->is_string()) return dumpAnswer(answer);
+    std::string text = std::move(result->get_ref<std::string&>());
+    if (text.size() < kBulkText || !isUtf8(text)) {
+        *result = std::move(text);
+        return dumpAnswer(answer);
+    }
+    answer.erase(result);
+    answer["bulkResult"] = true;
+    std::string payload = dumpAnswer(answer);
+    payload.reserve(payload.size() + 1 + text.size());
+    payload += '\0';
+    payload += text;
+    return payload;
 }
 
 // Runs `function` on the main loop soon, never on the calling thread.
@@ -298,7 +354,7 @@ bool BridgeServer::answerHere(Connection& connection, const Value& request, std:
         log::error("bridge: {} failed: {}", name, e.what());
         out = {{"error", std::string("native error: ") + e.what()}};
     }
-    answer = dumpAnswer(out);
+    answer = encodeAnswer(std::move(out));
     return true;
 }
 
@@ -325,7 +381,7 @@ bool BridgeServer::respondOnMain(Connection& connection, const Value& request) {
     const bool notice = isNotice(request);
     Value answer = handle(connection.page, request);
     if (notice) return true;
-    const std::string frame = encodeFrame(dumpAnswer(answer));
+    const std::string frame = encodeFrame(encodeAnswer(std::move(answer)));
     std::size_t sent = 0;
     while (sent < frame.size()) {
         const ssize_t n = ::send(connection.fd, frame.data() + sent, frame.size() - sent,

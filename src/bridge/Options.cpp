@@ -1,5 +1,6 @@
 #include "bridge/Options.h"
 
+#include "core/script/FastJson.h"
 #include "core/script/ValueConv.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@ Options Options::fromObject(const nlohmann::json& values) {
 }
 
 Options Options::fromText(const std::string& jsonText) {
-    nlohmann::json parsed = nlohmann::json::parse(jsonText, nullptr, false);
+    nlohmann::json parsed = parseJsonText(jsonText);
     return !parsed.is_discarded() && parsed.is_object() ? Options(std::move(parsed)) : Options();
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -97,11 +98,58 @@ void sendNotice(guint64 pageId, const std::string& notice) {
     if (fd >= 0 && !oriole::bridge::sendFrame(fd, notice)) dropChannel(pageId);
 }
 
+// UTF-8 of a script string, appended to `out`. A lone surrogate becomes U+FFFD, as
+// String.prototype.toWellFormed makes it. Sized exactly first: the engine's own conversion
+// wants a buffer three times the length, which costs more than the conversion for long texts.
+void appendUtf8(JSStringRef text, std::string& out) {
+    const JSChar* units = JSStringGetCharactersPtr(text);
+    const std::size_t length = JSStringGetLength(text);
+    auto isHigh = [](JSChar u) { return u >= 0xD800 && u <= 0xDBFF; };
+    auto isLow = [](JSChar u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const JSChar u = units[i];
+        if (u < 0x80)
+            size += 1;
+        else if (u < 0x800)
+            size += 2;
+        else if (isHigh(u) && i + 1 < length && isLow(units[i + 1]))
+            size += 4, ++i;
+        else
+            size += 3;
+    }
+    std::size_t at = out.size();
+    out.resize(at + size);
+    auto* p = reinterpret_cast<unsigned char*>(out.data() + at);
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint32_t c = units[i];
+        if (c < 0x80) {
+            *p++ = static_cast<unsigned char>(c);
+            continue;
+        }
+        if (isHigh(c) && i + 1 < length && isLow(units[i + 1]))
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x800) {
+            *p++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *p++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *p++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+}
+
 std::string toUtf8(JSContextRef context, JSValueRef value, JSValueRef* exception) {
     JSStringRef text = JSValueToStringCopy(context, value, exception);
     if (!text) return {};
-    std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
-    out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
+    std::string out;
+    appendUtf8(text, out);
     JSStringRelease(text);
     return out;
 }
@@ -113,6 +161,71 @@ JSValueRef makeString(JSContextRef context, const char* text) {
     return value;
 }
 
+// A script string of UTF-8 that may hold NUL characters. The UI process sends valid UTF-8;
+// anything else would become U+FFFD.
+JSValueRef makeStringOfBytes(JSContextRef context, std::string_view bytes) {
+    std::vector<JSChar> units;
+    units.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            units.push_back(b);
+            ++p;
+            continue;
+        }
+        const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        std::uint32_t c = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : b & 0x1F;
+        if (extra < 0 || end - p <= extra) {
+            units.push_back(0xFFFD);
+            ++p;
+            continue;
+        }
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (p[k] & 0x3F);
+        p += extra + 1;
+        if (c >= 0x10000) {
+            units.push_back(static_cast<JSChar>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<JSChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<JSChar>(c));
+        }
+    }
+    JSStringRef string = JSStringCreateWithCharacters(units.data(), units.size());
+    JSValueRef value = JSValueMakeString(context, string);
+    JSStringRelease(string);
+    return value;
+}
+
+// The answer as the prelude takes it: the JSON text, or [JSON text, result text] when the
+// result came as bulk text.
+JSValueRef answerValue(JSContextRef context, const std::string& answer) {
+    const auto [json, bulk] = oriole::bridge::splitBulk(answer);
+    if (json.size() == answer.size()) return makeString(context, answer.c_str());
+    const JSValueRef parts[] = {makeString(context, std::string(json).c_str()),
+                                makeStringOfBytes(context, bulk)};
+    return JSObjectMakeArray(context, 2, parts, nullptr);
+}
+
+// The request as sent: its JSON, then the bulk texts the prelude passed after it.
+std::string requestFrame(JSContextRef context, size_t argc, const JSValueRef argv[],
+                         JSValueRef* exception) {
+    std::string frame = toUtf8(context, argv[0], exception);
+    if (argc > 1) frame += '\0';
+    for (size_t i = 1; i < argc; ++i) {
+        JSStringRef text = JSValueToStringCopy(context, argv[i], exception);
+        if (!text) return {};
+        const std::size_t lengthAt = frame.size();
+        frame.append(4, '\0');
+        appendUtf8(text, frame);
+        JSStringRelease(text);
+        const auto size = static_cast<std::uint32_t>(frame.size() - lengthAt - 4);
+        for (int k = 0; k < 4; ++k)
+            frame[lengthAt + k] = static_cast<char>((size >> (8 * k)) & 0xff);
+    }
+    return frame;
+}
+
 // The one path from page script to native code: a request out, its answer back. The C
 // interface of the script engine keeps this path short.
 JSValueRef sendRequest(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
@@ -120,13 +233,13 @@ JSValueRef sendRequest(JSContextRef context, JSObjectRef, JSObjectRef, size_t ar
     const auto page = g_contextPages.find(JSContextGetGlobalContext(context));
     const int fd = argc < 1 || page == g_contextPages.end() ? -1 : channelFor(page->second);
     if (fd < 0) return makeString(context, kLost);
-    const std::string request = toUtf8(context, argv[0], exception);
+    const std::string request = requestFrame(context, argc, argv, exception);
     std::string answer;
     if (!oriole::bridge::sendFrame(fd, request) || !oriole::bridge::receiveFrame(fd, answer)) {
         dropChannel(page->second);
         return makeString(context, kLost);
     }
-    return makeString(context, answer.c_str());
+    return answerValue(context, answer);
 }
 
 // Keeps a script function the page handed to native code, protected until released.

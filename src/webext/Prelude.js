@@ -11,6 +11,8 @@
   const getTime = Date.prototype.getTime;
   const isWellFormed = String.prototype.isWellFormed;
   const toWellFormed = String.prototype.toWellFormed;
+  const apply = Reflect.apply;
+  const BULK = 65536;
   const HANDLE = Symbol('oriole.handle');
   const wrappers = new Map();
   const classes = new Map();
@@ -49,10 +51,33 @@
     return true;
   }
 
+  // Long text arguments travel after the request's JSON, not escaped inside it; the native
+  // side converts lone surrogates as toWellFormed does.
+  function takeBulk(message) {
+    const args = message.args;
+    let texts = null;
+    for (let i = 0; args !== undefined && i < args.length; i++) {
+      if (typeof args[i] !== 'string' || args[i].length < BULK) continue;
+      if (!texts) { texts = []; message.bulk = []; }
+      message.bulk.push(i);
+      texts.push(args[i]);
+      args[i] = null;
+    }
+    return texts;
+  }
+
   function request(message) {
+    const bulk = takeBulk(message);
     const tagged = message.args !== undefined ? !plain(message.args) : 'value' in message;
-    const text = send(tagged ? stringify(message, replacer) : stringify(message));
+    const json = tagged ? stringify(message, replacer) : stringify(message);
+    const reply = bulk ? apply(send, null, [json].concat(bulk)) : send(json);
+    // A long text result comes apart from the answer's JSON: [JSON, result].
+    const text = typeof reply === 'string' ? reply : reply[0];
     const answer = text.indexOf('"$') < 0 ? parse(text) : parse(text, reviver);
+    if (typeof reply !== 'string' && answer && typeof answer === 'object' && answer.bulkResult) {
+      delete answer.bulkResult;
+      answer.result = reply[1];
+    }
     // Functions passed along that native code did not keep are let go at once.
     if (answer && answer.release) release(answer.release);
     // Callbacks native code evaluated while answering run now, in order, in the page's main

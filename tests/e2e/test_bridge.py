@@ -366,6 +366,17 @@ class WireValues(ShellTestCase):
         size = shell.eval("(() => { const big = 'x'.repeat(8 * 1024 * 1024);"
                           " return oriole.probe.echo(big).length; })()")
         self.assertEqual(size, 8 * 1024 * 1024)
+        # Long texts travel apart from the JSON; every character survives either way.
+        long_texts = shell.eval(r"""(() => {
+            const unit = 'a\u0000\u00e9\u20ac\ud83d\ude00"\\';
+            return [1000, 70000].map(n => {
+              const t = unit.repeat(n);
+              const lone = oriole.probe.echo(t + '\ud800');
+              const two = oriole.probe.echo([t, 'short', t]);
+              return [oriole.probe.echo(t) === t, lone === t + '\ufffd',
+                      two[0] === t && two[1] === 'short' && two[2] === t];
+            }); })()""".replace("\n", " "))
+        self.assertEqual(long_texts, [[True, True, True], [True, True, True]])
 
 
 if __name__ == "__main__":

@@ -183,6 +183,12 @@ class BridgeConnectionTest : public BridgeServerTest {
         return answer(mainLoop, waitSeconds);
     }
     Value answer(bool mainLoop = true, int waitSeconds = 10) {
+        std::string text;
+        if (!rawAnswer(text, mainLoop, waitSeconds)) return text.empty() ? Value() : "closed";
+        return Value::parse(text);
+    }
+    // The answer's frame as it came; false with an empty text when nothing came in time.
+    bool rawAnswer(std::string& text, bool mainLoop = true, int waitSeconds = 10) {
         const gint64 deadline = g_get_monotonic_time() + waitSeconds * G_USEC_PER_SEC;
         while (g_get_monotonic_time() < deadline) {
             if (mainLoop)
@@ -190,12 +196,13 @@ class BridgeConnectionTest : public BridgeServerTest {
                 }
             pollfd readable{peer_, POLLIN, 0};
             if (::poll(&readable, 1, 1) > 0) {
-                std::string text;
-                if (!receiveFrame(peer_, text)) return "closed";
-                return Value::parse(text);
+                if (receiveFrame(peer_, text)) return true;
+                text = "closed";
+                return false;
             }
         }
-        return nullptr;
+        text.clear();
+        return false;
     }
     int peer_ = -1;
 };
@@ -243,6 +250,67 @@ TEST_F(BridgeConnectionTest, ThreadSafeOperationsAnswerWithoutTheMainLoop) {
                                {"args", {"d/" + std::to_string(i)}}});
         EXPECT_EQ(answer["result"], onMain ? Value(i) : Value(std::to_string(i)));
     }
+}
+
+// A request with long texts after its JSON, as the web process sends it.
+std::string bulkRequest(const Value& header, const std::vector<std::string>& texts) {
+    std::string frame = header.dump();
+    frame += '\0';
+    for (const std::string& text : texts) {
+        appendLength(frame, static_cast<std::uint32_t>(text.size()));
+        frame += text;
+    }
+    return frame;
+}
+
+TEST_F(BridgeConnectionTest, LongTextsTravelAfterTheJsonBothWays) {
+    const Value probe = exchange({{"op", "root"}})["members"]["probe"];
+    const Value call = {{"op", "call"}, {"obj", probe["$obj"]}, {"sel", "echo:"}};
+    using namespace std::string_literals;
+    std::string text;
+    while (text.size() < kBulkText) text += "a\0\xC3\xA9\xF0\x9F\x98\x80\"\\"s;
+
+    Value header = call;
+    header["args"] = {nullptr};
+    header["bulk"] = {0};
+    ASSERT_TRUE(sendFrame(peer_, bulkRequest(header, {text})));
+    std::string frame;
+    ASSERT_TRUE(rawAnswer(frame));
+    const auto [json, bulk] = splitBulk(frame);
+    EXPECT_EQ(Value::parse(json), Value({{"bulkResult", true}}));
+    EXPECT_EQ(bulk, text);
+
+    // Texts that do not fit what the JSON names make the request malformed; the connection
+    // goes on answering.
+    struct Case {
+        const char* name;
+        Value args, positions;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"position past the arguments", {nullptr}, {1}, {"x"}},
+        {"position already holds a value", {"x"}, {0}, {"y"}},
+        {"fewer texts than positions", {nullptr, nullptr}, {0, 1}, {"x"}},
+        {"a text left over", {nullptr}, {0}, {"x", "y"}},
+        {"not UTF-8", {nullptr}, {0}, {"\xC3\x28"}},
+        {"no positions", {nullptr}, Value(), {"x"}},
+    };
+    for (const Case& c : cases) {
+        Value bad = call;
+        bad["args"] = c.args;
+        if (!c.positions.is_null()) bad["bulk"] = c.positions;
+        ASSERT_TRUE(sendFrame(peer_, bulkRequest(bad, c.texts)));
+        EXPECT_TRUE(answer().contains("error")) << c.name;
+    }
+    std::string cut = bulkRequest(header, {text});
+    cut.resize(cut.size() - 1);
+    ASSERT_TRUE(sendFrame(peer_, cut));
+    EXPECT_TRUE(answer().contains("error")) << "cut short";
+    EXPECT_EQ(exchange({{"op", "call"},
+                        {"obj", probe["$obj"]},
+                        {"sel", "echo:"},
+                        {"args", {"still here"}}})["result"],
+              "still here");
 }
 
 TEST_F(BridgeConnectionTest, APageShowingAForeignDocumentIsAnsweredNothing) {

@@ -1,5 +1,6 @@
 #include "ScriptTestSupport.h"
 #include "core/files/Base64.h"
+#include "core/script/FastJson.h"
 #include "core/script/JsonText.h"
 
 #include <gtest/gtest.h>
@@ -84,3 +85,42 @@ TEST(Base64Test, DecodingSkipsCharactersOutsideTheAlphabet) {
 
 }  // namespace
 }  // namespace oriole
+
+// Long texts are parsed another way; what they give must be exactly what nlohmann gives.
+TEST(FastJsonTest, LongTextsParseAsNlohmannParsesThem) {
+    const std::string padding(oriole::kLargeJsonText, ' ');
+    const char* cases[] = {
+        R"({"a":1,"b":-2,"c":1.5,"d":18446744073709551615,"e":true,"f":null,"g":"h\u00e9\n"})",
+        R"([0,-0,1e2,-9223372036854775808,[],{},[[["deep"]]]])",
+        R"({"k":1,"k":2})",
+        "\xEF\xBB\xBF{\"bom\":1}",
+        R"({"big":123456789012345678901234567890})",
+        R"("text\u0000with nul")",
+        R"({"unterminated":)",
+        R"({"bad":"\ud800"})",
+        "{\"invalid\":\"\xC3\x28\"}",
+        R"({"a":1} trailing)",
+    };
+    for (const char* text : cases) {
+        const std::string longText = std::string(text) + padding;
+        const nlohmann::json expected = nlohmann::json::parse(longText, nullptr, false);
+        const nlohmann::json got = oriole::parseJsonText(longText);
+        EXPECT_EQ(got.is_discarded(), expected.is_discarded()) << text;
+        if (expected.is_discarded()) continue;
+        EXPECT_EQ(got, expected) << text;
+        EXPECT_EQ(got.dump(), expected.dump()) << text;
+    }
+    // Kinds of number as nlohmann has them: non-negative integers are unsigned.
+    const nlohmann::json numbers = oriole::parseJsonText("[7,-7,7.5]" + padding);
+    EXPECT_TRUE(numbers[0].is_number_unsigned());
+    EXPECT_TRUE(numbers[1].is_number_integer() && !numbers[1].is_number_unsigned());
+    EXPECT_TRUE(numbers[2].is_number_float());
+}
+
+TEST(FastJsonTest, Utf8CheckAllowsNulAndRefusesBrokenSequences) {
+    using namespace std::string_literals;
+    EXPECT_TRUE(oriole::isUtf8("a\0b\xC3\xA9\xF0\x9F\x98\x80"s));
+    EXPECT_FALSE(oriole::isUtf8("\xC3\x28"s));
+    EXPECT_FALSE(oriole::isUtf8("\xED\xA0\x80"s));  // an encoded surrogate
+    EXPECT_FALSE(oriole::isUtf8("\xF0\x9F\x98"s));  // cut short
+}

@@ -1,5 +1,11 @@
 // Framing of the bridge socket between the web-process extension and the UI process: each
 // message is a 4-byte little-endian length followed by that many bytes of JSON text.
+//
+// Long texts travel after the JSON rather than inside it, so neither side escapes or parses
+// them: the JSON is followed by one NUL byte (JSON text never holds one) and the texts' UTF-8.
+// In a request, {"bulk":[i, ...]} names the argument positions (null in "args") the texts
+// fill, in order, each as a 4-byte little-endian length and its bytes. In an answer,
+// {"bulkResult":true} says the bytes after the NUL are the whole of "result".
 #pragma once
 
 #include <sys/socket.h>
@@ -8,11 +14,27 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace oriole::bridge {
 
 /// Largest message either side accepts (a larger length prefix is a malformed stream).
 inline constexpr std::uint32_t kMaxFrame = 256u * 1024u * 1024u;
+
+/// Arguments and results at least this long (in UTF-16 units or bytes) travel as bulk text.
+inline constexpr std::size_t kBulkText = 64 * 1024;
+
+/// A message's JSON and the bulk bytes after it (empty when there are none).
+struct BulkMessage {
+    std::string_view json;
+    std::string_view bulk;
+};
+
+inline BulkMessage splitBulk(std::string_view message) {
+    const std::size_t nul = message.find('\0');
+    if (nul == std::string_view::npos) return {message, {}};
+    return {message.substr(0, nul), message.substr(nul + 1)};
+}
 
 inline bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -36,11 +58,15 @@ inline bool readAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
-inline std::string encodeFrame(const std::string& payload) {
-    std::string frame(4 + payload.size(), '\0');
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xff);
-    frame.replace(4, payload.size(), payload);
+inline void appendLength(std::string& out, std::uint32_t size) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xff);
+}
+
+inline std::string encodeFrame(std::string_view payload) {
+    std::string frame;
+    frame.reserve(4 + payload.size());
+    appendLength(frame, static_cast<std::uint32_t>(payload.size()));
+    frame.append(payload);
     return frame;
 }
 
@@ -50,9 +76,17 @@ inline std::uint32_t decodeLength(const unsigned char* prefix) {
 }
 
 /// Blocking send of one message.
-inline bool sendFrame(int fd, const std::string& payload) {
-    const std::string frame = encodeFrame(payload);
-    return writeAll(fd, frame.data(), frame.size());
+inline bool sendFrame(int fd, std::string_view payload) {
+    if (payload.size() > kMaxFrame) return false;
+    std::string prefix;
+    appendLength(prefix, static_cast<std::uint32_t>(payload.size()));
+    // Small messages go in one write; large ones are not copied to prepend the length.
+    if (payload.size() <= 4096) {
+        prefix.append(payload);
+        return writeAll(fd, prefix.data(), prefix.size());
+    }
+    return writeAll(fd, prefix.data(), prefix.size()) &&
+           writeAll(fd, payload.data(), payload.size());
 }
 
 /// Blocking receive of one message; false on a closed or malformed stream.

@@ -44,6 +44,12 @@ class WebViewDelegate::CarryingTarget : public ScriptTarget {
         else if (auto target = webView_.lock())
             target->evaluateScript(script);
     }
+    void callNamed(const std::string& name, const std::string& argumentJson) override {
+        if (carrying_ > 0)
+            ScriptTarget::callNamed(name, argumentJson);
+        else if (auto target = webView_.lock())
+            target->callNamed(name, argumentJson);
+    }
     int carrying_ = 0;
     std::vector<std::string> carried_;
 

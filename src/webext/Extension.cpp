@@ -277,6 +277,18 @@ JSValueRef releaseFunctions(JSContextRef context, JSObjectRef, JSObjectRef, size
     return JSValueMakeUndefined(context);
 }
 
+JSGlobalContextRef mainFrameContext(WebKitWebPage* page) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return webkit_frame_get_javascript_context_for_script_world(
+        webkit_web_page_get_main_frame(page), webkit_script_world_get_default());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void logCallbackException(JSContextRef context, JSValueRef exception) {
+    const std::string message = toUtf8(context, exception, nullptr);
+    g_message("bridge: a callback threw: %s", message.c_str());
+}
+
 // evalInPage(text) from the prelude: evaluates a callback in the calling page's main frame,
 // as the UI process would have done outside a call. Its exceptions stay in the page's console.
 JSValueRef evaluateInMainFrame(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
@@ -286,21 +298,41 @@ JSValueRef evaluateInMainFrame(JSContextRef context, JSObjectRef, JSObjectRef, s
                                  ? nullptr
                                  : webkit_web_extension_get_page(g_extension, page->second);
     if (argc < 1 || !webPage) return JSValueMakeUndefined(context);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSGlobalContextRef main = webkit_frame_get_javascript_context_for_script_world(
-        webkit_web_page_get_main_frame(webPage), webkit_script_world_get_default());
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSGlobalContextRef main = mainFrameContext(webPage);
     if (!main) return JSValueMakeUndefined(context);
     JSStringRef script = JSValueToStringCopy(context, argv[0], nullptr);
     if (!script) return JSValueMakeUndefined(context);
     JSValueRef exception = nullptr;
     JSEvaluateScript(main, script, nullptr, nullptr, 1, &exception);
     JSStringRelease(script);
-    if (exception) {
-        const std::string message = toUtf8(main, exception, nullptr);
-        g_message("bridge: a callback threw: %s", message.c_str());
-    }
+    if (exception) logCallbackException(main, exception);
     return JSValueMakeUndefined(context);
+}
+
+// The UI process calls the page's global function `name` with a long JSON argument: as
+// evaluating "name(argument);" in the main frame would, with the argument parsed as JSON
+// rather than compiled as script.
+void callNamedInMainFrame(WebKitWebPage* page, const char* name, std::string_view json) {
+    JSGlobalContextRef main = mainFrameContext(page);
+    if (!main) return;
+    const std::string text(json);
+    JSStringRef argumentText = JSStringCreateWithUTF8CString(text.c_str());
+    JSValueRef argument = JSValueMakeFromJSONString(main, argumentText);
+    JSStringRelease(argumentText);
+    if (!argument) {
+        g_message("bridge: a callback's argument is not JSON");
+        return;
+    }
+    JSStringRef parameter = JSStringCreateWithUTF8CString("orioleCallbackArgument");
+    const std::string source = std::string(name) + "(orioleCallbackArgument);";
+    JSStringRef body = JSStringCreateWithUTF8CString(source.c_str());
+    JSValueRef exception = nullptr;
+    JSObjectRef call =
+        JSObjectMakeFunction(main, nullptr, 1, &parameter, body, nullptr, 1, &exception);
+    JSStringRelease(parameter);
+    JSStringRelease(body);
+    if (call) JSObjectCallAsFunction(main, call, nullptr, 1, &argument, &exception);
+    if (exception) logCallbackException(main, exception);
 }
 
 JSValueRef callHelper(JSGlobalContextRef context, const char* name, JSValueRef argument,
@@ -453,12 +485,25 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
     sendNotice(webkit_web_page_get_id(page), notice);
 }
 
-gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (g_strcmp0(name, "oriole.release") == 0) {
         if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64))
             releaseFunction(g_variant_get_uint64(parameters));
+        return TRUE;
+    }
+    if (g_strcmp0(name, "oriole.callNamed") == 0) {
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+            const char* function = nullptr;
+            GVariant* argument = nullptr;
+            g_variant_get(parameters, "(&s@ay)", &function, &argument);
+            const oriole::GVariantPtr bytes(argument);
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(
+                g_variant_get_fixed_array(bytes.get(), &size, sizeof(char)));
+            callNamedInMainFrame(page, function, std::string_view(data ? data : "", size));
+        }
         return TRUE;
     }
     if (g_strcmp0(name, "oriole.call") != 0) return FALSE;

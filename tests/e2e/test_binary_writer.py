@@ -65,6 +65,9 @@ class BinaryFileWriter(ShellTestCase):
         self.put("old.bin", b"a much longer old content")
         self.put("latin1.txt", "caf\u00e9".encode("latin-1"))
         b64 = base64.b64encode(b"\x01\x02\x03").decode()
+        # Long enough to travel apart from the call's JSON both ways.
+        long_text = "\u00e9\u20ac\U0001F600\"\\\u2028</script>\x00\n" * 20000
+        long_bytes = long_text.encode()
         cases = [
             ("writeBinaryArray", {"filePath": self.at("hi.bin"), "data": [72, 105]},
              "hi.bin", b"Hi", {"success": True, "bytesWritten": 2}),
@@ -77,6 +80,8 @@ class BinaryFileWriter(ShellTestCase):
              {"success": True, "bytesWritten": 3, "base64Code": b64}),
             ("writeTextToFile", {"filePath": self.at("a/b/c/note.txt"), "text": "note"},
              "a/b/c/note.txt", b"note", {"success": True, "bytesWritten": 4}),
+            ("writeTextToFile", {"filePath": self.at("long.txt"), "text": long_text},
+             "long.txt", long_bytes, {"success": True, "bytesWritten": len(long_bytes)}),
         ]
         for op, options, relative, content, expected in cases:
             with self.subTest(op=op, options=options):
@@ -93,6 +98,7 @@ class BinaryFileWriter(ShellTestCase):
                               {"filePath": self.at("missing.txt"), "async": False})
         self.assertEqual(result, "")
         for path, success, content in [(self.at("ten.txt"), True, "0123ab"),
+                                       (self.at("long.txt"), True, long_text),
                                        (self.at("missing.txt"), False, "")]:
             with self.subTest(path=path):
                 result, _ = self.call(shell, "getTextFromFile",
@@ -106,7 +112,7 @@ class BinaryFileWriter(ShellTestCase):
                         break
                     shell.command("eval 0")
                 self.assertIsNotNone(answer)
-                self.assertEqual(answer["success"], success)
+                self.assertEqual(answer["success"], success, answer.get("error"))
                 self.assertEqual(answer["content"], content)
                 if success:
                     self.assertEqual(answer["error"], "")

@@ -118,6 +118,9 @@ TEST(FastJsonTest, LongTextsParseAsNlohmannParsesThem) {
 }
 
 TEST(FastJsonTest, Utf8CheckAllowsNulAndRefusesBrokenSequences) {
+    // A text holding NUL has a JSON form (a file's contents handed to a callback, say).
+    EXPECT_EQ(oriole::JSONString(nlohmann::json{{"content", std::string("a\0b", 3)}}),
+              R"({"content":"a\u0000b"})");
     using namespace std::string_literals;
     EXPECT_TRUE(oriole::isUtf8("a\0b\xC3\xA9\xF0\x9F\x98\x80"s));
     EXPECT_FALSE(oriole::isUtf8("\xC3\x28"s));

@@ -1,6 +1,7 @@
 #include "core/files/TextEncoding.h"
 
 #include "core/runtime/GlibPtr.h"
+#include "core/script/FastJson.h"
 
 #include <glib.h>
 
@@ -97,7 +98,8 @@ std::optional<TextEncoding> encodingWithIdentifier(std::uint64_t identifier) {
 
 std::optional<std::string> decodeText(std::string_view bytes, const TextEncoding& encoding) {
     if (encoding.charset == "UTF-8") {
-        if (!g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::nullopt;
+        // NUL is a character like any other here (GLib's check refuses it).
+        if (!isUtf8(bytes)) return std::nullopt;
         return std::string(bytes);
     }
     if (encoding.charset == "ASCII") {

@@ -1,6 +1,7 @@
 #include "core/script/JsonText.h"
 
 #include "core/runtime/Log.h"
+#include "core/script/FastJson.h"
 #include "core/script/ValueConv.h"
 
 #include <glib.h>
@@ -26,8 +27,8 @@ bool hasJSONForm(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_float:
             return std::isfinite(value.get<double>());
         case nlohmann::json::value_t::string: {
-            const auto& text = value.get_ref<const std::string&>();
-            return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+            // JSON carries NUL as \u0000: any UTF-8 text has a JSON form.
+            return isUtf8(value.get_ref<const std::string&>());
         }
         case nlohmann::json::value_t::array:
             for (const auto& element : value)
@@ -36,8 +37,7 @@ bool hasJSONForm(const nlohmann::json& value) {
         case nlohmann::json::value_t::object:
             if (isNativeDate(value)) return false;
             for (const auto& [key, element] : value.items()) {
-                if (!g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr))
-                    return false;
+                if (!isUtf8(key)) return false;
                 if (!hasJSONForm(element)) return false;
             }
             return true;

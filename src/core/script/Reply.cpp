@@ -20,9 +20,10 @@ void logEvaluationFailure(const char* what) {
     log::error("{}{} [Line {}] ", what, kEvalJsWithWebView, kEvalJsLine);
 }
 
-void evaluateNow(const std::weak_ptr<ScriptTarget>& target, const std::string& text) {
+void callNow(const std::weak_ptr<ScriptTarget>& target, const std::string& name,
+             const std::string& argument) {
     try {
-        if (const auto strong = target.lock()) strong->evaluateScript(text);
+        if (const auto strong = target.lock()) strong->callNamed(name, argument);
     } catch (const std::exception& e) {
         logEvaluationFailure(e.what());
     } catch (...) {
@@ -79,18 +80,20 @@ void Reply::send(const nlohmann::json& value) const {
     }
     if (name_.empty()) return;
     try {
-        evaluate(callText(name_, value));
+        call(argumentText(value));
     } catch (const std::exception& e) {
         logEvaluationFailure(e.what());
     }
 }
 
-void Reply::evaluate(const std::string& text) const {
+void Reply::call(std::string argument) const {
     if (target_.expired()) return;
     if (isMainThread())
-        evaluateNow(target_, text);
+        callNow(target_, name_, argument);
     else
-        runOnMain([target = target_, text] { evaluateNow(target, text); });
+        runOnMain([target = target_, name = name_, argument = std::move(argument)] {
+            callNow(target, name, argument);
+        });
 }
 
 void Reply::callFunction(const nlohmann::json& value) const {

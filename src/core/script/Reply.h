@@ -44,7 +44,7 @@ class Reply {
     static std::string argumentText(const nlohmann::json& value);
 
   private:
-    void evaluate(const std::string& text) const;
+    void call(std::string argument) const;
     void callFunction(const nlohmann::json& value) const;
 
     std::weak_ptr<ScriptTarget> target_;

@@ -16,6 +16,12 @@ class ScriptTarget {
     virtual ~ScriptTarget() = default;
     /// Evaluates `script` in the page's main frame; the result is not used. Main thread only.
     virtual void evaluateScript(const std::string& script) = 0;
+    /// Calls the global function `name` with the value of `argumentJson`, as evaluating
+    /// "name(argument);" would. A target may carry long arguments another way than as script
+    /// text. Main thread only.
+    virtual void callNamed(const std::string& name, const std::string& argumentJson) {
+        evaluateScript(name + "(" + argumentJson + ");");
+    }
 };
 
 /// Evaluates `script` in the target when it is still alive; nothing otherwise. An exception

@@ -15,6 +15,7 @@ class WebViewScriptTarget : public ScriptTarget {
     WebViewScriptTarget& operator=(const WebViewScriptTarget&) = delete;
 
     void evaluateScript(const std::string& script) override;
+    void callNamed(const std::string& name, const std::string& argumentJson) override;
     WebKitWebView* view() const { return view_; }
 
   private:

@@ -384,6 +384,7 @@ int runMessageDialog(GtkWindow* parent, const AlertRequest& request, std::string
                             {"message", request.message},
                             {"buttons", request.buttons}};
         if (!request.informative.empty()) description["informative"] = request.informative;
+        if (request.described.is_object()) description.update(request.described);
         if (entry) description["text"] = *entry;
         logDialog(description);
         const json answer = nextScriptedAnswer().value_or(json{{"cancel", true}});

@@ -23,6 +23,8 @@ struct AlertRequest {
     std::string informative;
     std::vector<std::string> buttons;  // first is the default
     AlertStyle style = AlertStyle::Warning;
+    /// Members the dialog's log line adds to what it shows (an object, or null).
+    nlohmann::json described;
 };
 
 /// Runs a modal alert; answers the index of the chosen button, or -1 when it was closed

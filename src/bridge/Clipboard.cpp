@@ -15,7 +15,10 @@ const BridgeClass& Clipboard::bridgeClass() const {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Clipboard");
         c.names({{"copy:", "copy"}, {"paste", "paste"}});
-        c.op("copy:", &Clipboard::copy).onFailureNoAnswer().op("paste", &Clipboard::paste).onFailure("");
+        c.op("copy:", &Clipboard::copy)
+            .onFailureNoAnswer()
+            .op("paste", &Clipboard::paste)
+            .onFailure("");
         return c;
     }();
     return cls;

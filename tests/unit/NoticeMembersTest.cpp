@@ -81,8 +81,9 @@ TEST_F(NoticeMembersTest, NotifySendsTitleAndContentAndAnswersTheError) {
     desktop.notifications.failure = "The name is not activatable";
     EXPECT_EQ(call(*notice, "notify", {R"({"title":5})"}), "The name is not activatable");
     using Sent = std::pair<std::string, std::string>;
-    EXPECT_EQ(desktop.notifications.delivered,
-              (std::vector<Sent>{{"Done", "All 3 files"}, {"Only a title", ""}, {"", ""}, {"5", ""}}));
+    EXPECT_EQ(
+        desktop.notifications.delivered,
+        (std::vector<Sent>{{"Done", "All 3 files"}, {"Only a title", ""}, {"", ""}, {"5", ""}}));
 }
 
 TEST_F(NoticeMembersTest, AlertShowsOneToThreeButtonsOfAKnownKindAndAnswersAsThePanelDoes) {
@@ -166,8 +167,9 @@ TEST_F(NoticeMembersTest, GrowlWithItsFrameworkRegistersAndPosts) {
     using Pair = std::pair<std::string, std::string>;
     EXPECT_EQ(desktop.growlFramework.registered,
               (std::vector<Pair>{{"Callback", "Growl Notification"}}));
-    EXPECT_EQ(desktop.growlFramework.posted,
-              (std::vector<std::vector<std::string>>{{"t", "", "Growl Notification", "0", "", ""}}));
+    EXPECT_EQ(
+        desktop.growlFramework.posted,
+        (std::vector<std::vector<std::string>>{{"t", "", "Growl Notification", "0", "", ""}}));
 }
 
 TEST_F(NoticeMembersTest, CopyReplacesTheClipboardAndPasteAnswersTextOrEmpty) {

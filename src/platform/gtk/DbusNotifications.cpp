@@ -14,7 +14,8 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kBusTimeoutMs = 2000;
 
 GObjectPtr<GDBusConnection> sessionBus(GErrorPtr& error) {
-    return GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
+    return GObjectPtr<GDBusConnection>(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, GErrorOut(error)));
 }
 
 // A question to the bus daemon; none when it fails.
@@ -47,10 +48,11 @@ bool serviceStartable(GDBusConnection* bus) {
 
 // Text the bus carries: valid UTF-8, cut at a character boundary to the size limit.
 std::string busText(const std::string& text) {
-    std::string valid = takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    std::string valid =
+        takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
     if (valid.size() <= DbusNotifications::kMaxTextBytes) return valid;
-    const char* cut = g_utf8_find_prev_char(valid.data(),
-                                            valid.data() + DbusNotifications::kMaxTextBytes + 1);
+    const char* cut =
+        g_utf8_find_prev_char(valid.data(), valid.data() + DbusNotifications::kMaxTextBytes + 1);
     valid.resize(cut ? static_cast<std::size_t>(cut - valid.data()) : 0);
     return valid;
 }

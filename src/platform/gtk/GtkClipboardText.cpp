@@ -50,7 +50,8 @@ std::optional<std::string> GtkClipboardText::text() {
     const gint64 deadline = g_get_monotonic_time() + gint64{kPasteTimeoutMs} * 1000;
     // Wakes the loop at the deadline even when nothing else happens.
     GSourcePtr timer(g_timeout_source_new(kPasteTimeoutMs));
-    g_source_set_callback(timer.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        timer.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(timer.get(), nullptr);
     while (!request->answered && g_get_monotonic_time() < deadline)
         g_main_context_iteration(nullptr, TRUE);

@@ -52,12 +52,11 @@ void LauncherBadge::publish() const {
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
     g_variant_builder_add(&properties, "{sv}", "count-visible",
                           g_variant_new_boolean(count.has_value()));
-    if (!g_dbus_connection_emit_signal(bus.get(), nullptr, objectPath_.c_str(), kInterface,
-                                       "Update",
-                                       g_variant_new("(sa{sv})", appURI_.c_str(), &properties),
-                                       GErrorOut(error)))
+    if (!g_dbus_connection_emit_signal(
+            bus.get(), nullptr, objectPath_.c_str(), kInterface, "Update",
+            g_variant_new("(sa{sv})", appURI_.c_str(), &properties), GErrorOut(error)))
         log::warn("badge: the launcher signal was not sent: {}",
-                     error ? error->message : "unknown error");
+                  error ? error->message : "unknown error");
 }
 
 }  // namespace oriole::gtk

@@ -103,7 +103,8 @@ int fontManagerWeight(int weight) {
 
 std::vector<std::string> fontFamilyNames() {
     std::vector<std::string> names;
-    for (PangoFontFamily* family : families()) names.emplace_back(pango_font_family_get_name(family));
+    for (PangoFontFamily* family : families())
+        names.emplace_back(pango_font_family_get_name(family));
     return names;
 }
 

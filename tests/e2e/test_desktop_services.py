@@ -96,6 +96,9 @@ class DesktopServices(ShellTestCase):
              {"button": "No"}, 0,
              {"message": "", "informative": "42", "buttons": ["Yes", "No"],
               "style": "informational"}),
+            # Megabytes of text would take GTK seconds to lay out: the panel shows the start.
+            ({"message": "m" * 300000, "buttons": ["OK"]}, {"button": "OK"}, 1,
+             {"informative": "m" * 4096 + "\u2026"}),
             ({"buttons": ["1", "2", "3", "4", "5"]}, None, ALL_BITS, None),
             ({"buttons": []}, None, ALL_BITS, None),
             ({"buttons": ["OK"], "alertType": "Warning"}, None, ALL_BITS, None),

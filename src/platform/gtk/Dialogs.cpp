@@ -404,6 +404,12 @@ int runMessageDialog(GtkWindow* parent, const AlertRequest& request, std::string
 
 }  // namespace
 
+std::string shownMessage(const std::string& message) {
+    if (g_utf8_strlen(message.c_str(), -1) <= kMaxShownMessage) return message;
+    const char* end = g_utf8_offset_to_pointer(message.c_str(), kMaxShownMessage);
+    return std::string(message.c_str(), end) + "\u2026";
+}
+
 GtkPrintSettings* pdfFileSettings(const std::string& path) {
     GtkPrintSettings* settings = gtk_print_settings_new();
     // GTK names its file printer in the user's language.

@@ -372,9 +372,9 @@ int GtkPanels::runAlertPanel(platform::PlatformWindow* parent, const platform::A
     using Style = platform::AlertPanel::Style;
     AlertRequest request;
     request.kind = "alert-panel";
-    request.message = panel.title;
-    request.informative = panel.message;
-    request.buttons = panel.buttons;
+    request.message = shownMessage(panel.title);
+    request.informative = shownMessage(panel.message);
+    for (const auto& button : panel.buttons) request.buttons.push_back(shownMessage(button));
     switch (panel.style) {
         case Style::Informational:
             request.style = AlertStyle::Informational;

@@ -30,17 +30,19 @@ struct FontMetricsDeleter {
 };
 using FontMetricsPtr = std::unique_ptr<PangoFontMetrics, FontMetricsDeleter>;
 
-std::vector<PangoFontFamily*> families() {
+// The font map's families (it keeps them), in name order when asked.
+std::vector<PangoFontFamily*> families(bool sorted = true) {
     PangoFontFamily** list = nullptr;
     int count = 0;
     pango_font_map_list_families(pango_cairo_font_map_get_default(), &list, &count);
     std::unique_ptr<PangoFontFamily*, GFreeDeleter> owner(list);
     std::vector<PangoFontFamily*> found;
     if (list && count > 0) found.assign(list, list + count);
-    std::sort(found.begin(), found.end(), [](PangoFontFamily* a, PangoFontFamily* b) {
-        return g_strcmp0(pango_font_family_get_name(a), pango_font_family_get_name(b)) < 0;
-    });
-    return found;  // the font map keeps the families
+    if (sorted)
+        std::sort(found.begin(), found.end(), [](PangoFontFamily* a, PangoFontFamily* b) {
+            return g_strcmp0(pango_font_family_get_name(a), pango_font_family_get_name(b)) < 0;
+        });
+    return found;
 }
 
 std::vector<PangoFontFace*> faces(PangoFontFamily* family) {
@@ -53,7 +55,7 @@ std::vector<PangoFontFace*> faces(PangoFontFamily* family) {
 }
 
 PangoFontFamily* familyNamed(const std::string& name) {
-    for (PangoFontFamily* family : families())
+    for (PangoFontFamily* family : families(false))
         if (name == pango_font_family_get_name(family)) return family;
     return nullptr;
 }
@@ -72,13 +74,16 @@ int traitsOf(PangoFontFamily* family, const PangoFontDescription* description) {
 
 // The description of the font a name names: a face by its font name, else a family by name.
 FontDescriptionPtr describeFont(const std::string& fontName) {
-    for (PangoFontFamily* family : families()) {
+    if (familyNamed(fontName)) {
+        FontDescriptionPtr description(pango_font_description_new());
+        pango_font_description_set_family(description.get(), fontName.c_str());
+        return description;
+    }
+    for (PangoFontFamily* family : families(false)) {
         const std::string familyName = pango_font_family_get_name(family);
-        if (fontName == familyName) {
-            FontDescriptionPtr description(pango_font_description_new());
-            pango_font_description_set_family(description.get(), familyName.c_str());
-            return description;
-        }
+        // A face's font name begins with its family's name without spaces, then "-".
+        const std::string prefix = faceFontName(familyName, "");
+        if (fontName.compare(0, prefix.size(), prefix) != 0) continue;
         for (PangoFontFace* face : faces(family))
             if (fontName == faceFontName(familyName, pango_font_face_get_face_name(face)))
                 return FontDescriptionPtr(pango_font_face_describe(face));

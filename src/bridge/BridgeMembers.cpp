@@ -3,8 +3,14 @@
 #include "bridge/App.h"
 #include "bridge/BinaryFileWriter.h"
 #include "bridge/BridgeProbe.h"
+#include "bridge/Clipboard.h"
+#include "bridge/Dock.h"
+#include "bridge/Fonts.h"
+#include "bridge/Growl.h"
 #include "bridge/MenuProxy.h"
+#include "bridge/Notice.h"
 #include "bridge/Path.h"
+#include "bridge/Sound.h"
 #include "bridge/WebMenuItemSettings.h"
 #include "bridge/WebViewDelegate.h"
 #include "bridge/window/Window.h"
@@ -16,15 +22,15 @@ namespace oriole::bridge {
 void registerAllMembers() {
     // A member whose class is not built yet is a field that stays empty (null in the page).
     const std::pair<const char*, WebViewDelegate::MemberFactory> members[] = {
-        {"sound", {}},
-        {"dock", {}},
-        {"growl", {}},
-        {"notice", {}},
+        {"sound", Sound::create},
+        {"dock", Dock::create},
+        {"growl", Growl::create},
+        {"notice", Notice::create},
         {"path", Path::create},
-        {"clipboard", {}},
+        {"clipboard", Clipboard::create},
         {"app", App::create},
         {"window", Window::create},
-        {"fonts", {}},
+        {"fonts", Fonts::create},
         {"menu", MenuProxy::create},
         {"menuitems_settings", WebMenuItemSettings::create},
         {"binaryFileWriter", BinaryFileWriter::create},

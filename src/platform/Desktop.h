@@ -6,6 +6,7 @@
 
 #include "core/files/ImageFormat.h"
 #include "platform/AppServices.h"
+#include "platform/DesktopServices.h"
 #include "platform/FileHandoff.h"
 #include "platform/Panels.h"
 #include "platform/WebViewHost.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oriole::platform {
 
@@ -60,6 +62,17 @@ class Fonts {
     virtual ~Fonts() = default;
     /// One record per face: {"familyName", "displayName", "fontName"}, families in name order.
     virtual nlohmann::json fontRecords() = 0;
+    /// The names of all installed fonts (the "fontName" of the records), in record order.
+    virtual std::vector<std::string> fontNames() = 0;
+    /// The names of the installed font families, in name order.
+    virtual std::vector<std::string> familyNames() = 0;
+    /// One entry per face of the family: [font name, style name, weight (0-15, 5 regular, 9
+    /// bold), traits (italic 1, bold 2, expanded 0x20, condensed 0x40, fixed pitch 0x400)].
+    /// None when no installed family has that name.
+    virtual std::optional<nlohmann::json> familyMembers(const std::string& family) = 0;
+    /// The default line height in points of the font named `fontName` (a font name of
+    /// fontNames() or a family name) at `points`; none for a font that is not installed.
+    virtual std::optional<double> defaultLineHeight(const std::string& fontName, double points) = 0;
 };
 
 /// The recent-documents list behind the application's open-recent menu: on this desktop the
@@ -104,6 +117,11 @@ class Desktop {
     virtual AppServices& appServices() = 0;
     virtual RecentDocuments& recentDocuments() = 0;
     virtual Printing& printing() = 0;
+    virtual DockTile& dockTile() = 0;
+    virtual UserNotifications& userNotifications() = 0;
+    virtual GrowlFramework& growl() = 0;
+    virtual Sounds& sounds() = 0;
+    virtual Clipboard& clipboard() = 0;
 };
 
 }  // namespace oriole::platform

@@ -64,6 +64,16 @@ class FilePanel {
     virtual std::vector<std::string> paths() const = 0;
 };
 
+/// A modal alert panel: its kind, a title, the message under it and one to three buttons, the
+/// first the default.
+struct AlertPanel {
+    enum class Style { Alert, Informational, Critical };
+    Style style = Style::Alert;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+};
+
 class Panels {
   public:
     virtual ~Panels() = default;
@@ -77,6 +87,9 @@ class Panels {
     /// confirmed.
     virtual bool runConfirmation(PlatformWindow* parent, const std::string& title,
                                  const std::string& message, const std::string& confirm) = 0;
+    /// Runs the alert panel modally over `parent` (may be null); answers the position of the
+    /// button the user chose, or -1 when the panel was closed without one.
+    virtual int runAlertPanel(PlatformWindow* parent, const AlertPanel& panel) = 0;
 };
 
 }  // namespace oriole::platform

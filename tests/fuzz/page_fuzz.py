@@ -54,6 +54,7 @@ import random
 import re
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -408,6 +409,23 @@ def install_fake_desktop(root):
     return data_dirs, record
 
 
+def start_notification_service(display, root):
+    """The e2e tests' recording notification service on the display's private bus; none
+    without a Python that has the D-Bus bindings."""
+    python = harness.system_python()
+    if not python:
+        print("no python3 with dbus and gi: the notice member is absent")
+        return None
+    service = subprocess.Popen(
+        [python, os.path.join(HERE, "..", "e2e", "fake_notifications.py"),
+         os.path.join(root, "notifications.log")],
+        env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=display.bus_address),
+        stdout=subprocess.PIPE, text=True)
+    service.stdout.readline()
+    service.stdout.close()
+    return service
+
+
 class Run:
     def __init__(self, args):
         self.args = args
@@ -439,6 +457,11 @@ class Run:
             # File choosers pick their second file format first (when they have one).
             json.dump([{"cancel": True, "format": 1}] * 1000, f)
         data_dirs, self.handoffs = install_fake_desktop(self.root)
+        # Sounds play into a null sink (the machine may have no sound card), and notifications
+        # reach a recording service on the private bus, so the notice member exists.
+        with open(os.path.join(self.root, "home", ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+        self.notifications = start_notification_service(self.display, self.root)
         self.env = {"TMPDIR": os.path.join(self.root, "tmp"), "ORIOLE_TEST_DIALOGS": answers,
                     "XDG_DATA_DIRS": data_dirs}
         self.shell = None
@@ -667,6 +690,9 @@ class Run:
     def close(self):
         if self.shell:
             self.shell.stop()
+        if self.notifications:
+            self.notifications.terminate()
+            self.notifications.wait(timeout=10)
         self.display.close()
         self.canary.remove()
         shutil.rmtree(self.root, ignore_errors=True)

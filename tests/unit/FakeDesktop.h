@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakeAppServices.h"
+#include "FakeDesktopServices.h"
 #include "FakeFileHandoff.h"
 #include "FakePanels.h"
 #include "platform/Desktop.h"
@@ -134,6 +135,11 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     platform::AppServices& appServices() override { return app; }
     platform::RecentDocuments& recentDocuments() override { return recent; }
     platform::Printing& printing() override { return print; }
+    platform::DockTile& dockTile() override { return dock; }
+    platform::UserNotifications& userNotifications() override { return notifications; }
+    platform::GrowlFramework& growl() override { return growlFramework; }
+    platform::Sounds& sounds() override { return soundPlayer; }
+    platform::Clipboard& clipboard() override { return pasteboard; }
 
     std::optional<platform::Rect> visibleFrame() override { return visible; }
     double standardTitleBarHeight() override { return 28; }
@@ -146,6 +152,29 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
         return writeFile(pngOut);
     }
     nlohmann::json fontRecords() override { return fontList; }
+    std::vector<std::string> fontNames() override {
+        std::vector<std::string> names;
+        for (const auto& record : fontList) names.push_back(record.value("fontName", ""));
+        return names;
+    }
+    std::vector<std::string> familyNames() override {
+        std::vector<std::string> names;
+        for (const auto& [family, members] : familyList.items()) names.push_back(family);
+        return names;
+    }
+    std::optional<nlohmann::json> familyMembers(const std::string& family) override {
+        if (!familyList.contains(family)) return std::nullopt;
+        return familyList[family];
+    }
+    /// 1.25 times the size for a font of fontNames() or a family of familyList.
+    std::optional<double> defaultLineHeight(const std::string& fontName, double points) override {
+        lineHeightSizes.push_back(points);
+        const auto names = fontNames();
+        if (!familyList.contains(fontName) &&
+            std::find(names.begin(), names.end(), fontName) == names.end())
+            return std::nullopt;
+        return points * 1.25;
+    }
 
     static bool writeFile(const std::string& path) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -159,12 +188,20 @@ struct FakeDesktop : platform::Desktop, platform::Screens, platform::FileImages,
     std::vector<std::pair<std::string, int>> iconCalls;
     std::vector<std::string> converted;
     nlohmann::json fontList = nlohmann::json::array();
+    /// Family name -> its members, as familyMembers answers them.
+    nlohmann::json familyList = nlohmann::json::object();
+    std::vector<double> lineHeightSizes;
     FakePanels fakePanels;
     FakeImages imageCoder;
     FakeFileHandoff handoff;
     FakeAppServices app;
     FakeRecentDocuments recent;
     FakePrinting print;
+    FakeDockTile dock;
+    FakeUserNotifications notifications;
+    FakeGrowlFramework growlFramework;
+    FakeSounds soundPlayer;
+    FakeClipboard pasteboard;
 };
 
 }  // namespace oriole::testing

@@ -74,6 +74,11 @@ struct FakePanels : platform::Panels {
         return confirms;
     }
 
+    int runAlertPanel(platform::PlatformWindow*, const platform::AlertPanel& panel) override {
+        alertPanels.push_back(panel);
+        return alertPanelAnswer;
+    }
+
     std::shared_ptr<FakeFilePanel> make(bool save, platform::PlatformWindow* parent) {
         auto panel = std::make_shared<FakeFilePanel>(save);
         panel->answer = answer;
@@ -87,6 +92,8 @@ struct FakePanels : platform::Panels {
     std::vector<platform::PlatformWindow*> parents;
     std::vector<std::vector<std::string>> alerts;
     bool confirms = true;
+    std::vector<platform::AlertPanel> alertPanels;
+    int alertPanelAnswer = 0;  // the position of the button chosen, -1 for none
 };
 
 }  // namespace oriole::testing

@@ -131,16 +131,6 @@ constexpr std::array kRemovedContextActions = {
     WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
 };
 
-// A page may hand a dialog megabytes of text, which GTK would take seconds to lay out: the
-// dialog shows the first characters and an ellipsis.
-constexpr glong kMaxShownMessage = 4096;
-
-std::string shownMessage(const std::string& message) {
-    if (g_utf8_strlen(message.c_str(), -1) <= kMaxShownMessage) return message;
-    const char* end = g_utf8_offset_to_pointer(message.c_str(), kMaxShownMessage);
-    return std::string(message.c_str(), end) + "\u2026";
-}
-
 // The page's alert, confirm, prompt and leave-page questions run through the shell's dialog
 // layer, titled with the application's name. The engine waits for the answer, so the page
 // does too.

@@ -384,6 +384,7 @@ int runMessageDialog(GtkWindow* parent, const AlertRequest& request, std::string
                             {"message", request.message},
                             {"buttons", request.buttons}};
         if (!request.informative.empty()) description["informative"] = request.informative;
+        if (request.described.is_object()) description.update(request.described);
         if (entry) description["text"] = *entry;
         logDialog(description);
         const json answer = nextScriptedAnswer().value_or(json{{"cancel", true}});
@@ -402,6 +403,12 @@ int runMessageDialog(GtkWindow* parent, const AlertRequest& request, std::string
 }
 
 }  // namespace
+
+std::string shownMessage(const std::string& message) {
+    if (g_utf8_strlen(message.c_str(), -1) <= kMaxShownMessage) return message;
+    const char* end = g_utf8_offset_to_pointer(message.c_str(), kMaxShownMessage);
+    return std::string(message.c_str(), end) + "\u2026";
+}
 
 GtkPrintSettings* pdfFileSettings(const std::string& path) {
     GtkPrintSettings* settings = gtk_print_settings_new();

@@ -23,7 +23,15 @@ struct AlertRequest {
     std::string informative;
     std::vector<std::string> buttons;  // first is the default
     AlertStyle style = AlertStyle::Warning;
+    /// Members the dialog's log line adds to what it shows (an object, or null).
+    nlohmann::json described;
 };
+
+/// A text as a dialog shows it: a page may hand a dialog megabytes of text, which GTK would
+/// take seconds to lay out, so a text of more than kMaxShownMessage characters shows its first
+/// characters and an ellipsis.
+std::string shownMessage(const std::string& message);
+inline constexpr long kMaxShownMessage = 4096;
 
 /// Runs a modal alert; answers the index of the chosen button, or -1 when it was closed
 /// another way.

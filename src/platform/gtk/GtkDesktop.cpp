@@ -1,10 +1,12 @@
 #include "platform/gtk/GtkDesktop.h"
 
+#include "platform/gtk/PangoFonts.h"
 #include "platform/gtk/WindowController.h"
 
 #include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/config/Bundle.h"
+#include "core/identity/ApplicationId.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "platform/Window.h"
@@ -39,9 +41,7 @@ nlohmann::json faceRecords() {
         std::unique_ptr<PangoFontFace*, GFreeDeleter> facesOwner(faces);
         for (int i = 0; i < faceCount; ++i) {
             const std::string face = pango_font_face_get_face_name(faces[i]);
-            std::string postscript = familyName + "-" + face;
-            postscript.erase(std::remove(postscript.begin(), postscript.end(), ' '),
-                             postscript.end());
+            const std::string postscript = faceFontName(familyName, face);
             records.push_back({{"familyName", familyName},
                                {"displayName", familyName + " " + face},
                                {"fontName", postscript}});
@@ -97,7 +97,10 @@ bool imageFileToPng(const std::string& image, const std::string& out) {
 }  // namespace
 
 GtkDesktop::GtkDesktop(const Bundle& bundle, Utils& utils, NotificationCenter& notifications)
-    : appServices_(bundle, utils, notifications) {}
+    : appServices_(bundle, utils, notifications),
+      badge_(busApplicationId(utils.getAppIdentifier())),
+      notifications_(utils.getAppName(), busApplicationId(utils.getAppIdentifier())),
+      sounds_(utils.getAppName()) {}
 
 std::optional<platform::Rect> GtkDesktop::visibleFrame() {
     return WindowController::screenVisibleFrame();
@@ -117,6 +120,24 @@ bool GtkDesktop::convertToPng(const std::string& image, const std::string& pngOu
 
 nlohmann::json GtkDesktop::fontRecords() {
     return faceRecords();
+}
+
+std::vector<std::string> GtkDesktop::fontNames() {
+    std::vector<std::string> names;
+    for (const auto& record : faceRecords()) names.push_back(record.at("fontName"));
+    return names;
+}
+
+std::vector<std::string> GtkDesktop::familyNames() {
+    return fontFamilyNames();
+}
+
+std::optional<nlohmann::json> GtkDesktop::familyMembers(const std::string& family) {
+    return fontFamilyMembers(family);
+}
+
+std::optional<double> GtkDesktop::defaultLineHeight(const std::string& fontName, double points) {
+    return fontLineHeight(fontName, points);
 }
 
 }  // namespace oriole::gtk

@@ -2,12 +2,16 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "platform/gtk/CanberraSounds.h"
+#include "platform/gtk/DbusNotifications.h"
 #include "platform/gtk/GtkAppServices.h"
+#include "platform/gtk/GtkClipboardText.h"
 #include "platform/gtk/GtkFileHandoff.h"
 #include "platform/gtk/GtkImages.h"
 #include "platform/gtk/GtkPanels.h"
 #include "platform/gtk/GtkPrinting.h"
 #include "platform/gtk/GtkRecentDocuments.h"
+#include "platform/gtk/LauncherBadge.h"
 
 namespace oriole::gtk {
 
@@ -29,6 +33,11 @@ class GtkDesktop final : public platform::Desktop,
     platform::AppServices& appServices() override { return appServices_; }
     platform::RecentDocuments& recentDocuments() override { return recentDocuments_; }
     platform::Printing& printing() override { return printing_; }
+    platform::DockTile& dockTile() override { return badge_; }
+    platform::UserNotifications& userNotifications() override { return notifications_; }
+    platform::GrowlFramework& growl() override { return growl_; }
+    platform::Sounds& sounds() override { return sounds_; }
+    platform::Clipboard& clipboard() override { return clipboard_; }
 
   private:
     std::optional<platform::Rect> visibleFrame() override;
@@ -36,6 +45,10 @@ class GtkDesktop final : public platform::Desktop,
     bool renderIcon(const std::string& path, const std::string& pngOut, int size) override;
     bool convertToPng(const std::string& image, const std::string& pngOut) override;
     nlohmann::json fontRecords() override;
+    std::vector<std::string> fontNames() override;
+    std::vector<std::string> familyNames() override;
+    std::optional<nlohmann::json> familyMembers(const std::string& family) override;
+    std::optional<double> defaultLineHeight(const std::string& fontName, double points) override;
 
     GtkFileHandoff fileHandoff_;
     GtkImages images_;
@@ -43,6 +56,11 @@ class GtkDesktop final : public platform::Desktop,
     GtkAppServices appServices_;
     GtkRecentDocuments recentDocuments_;
     GtkPrinting printing_;
+    LauncherBadge badge_;
+    DbusNotifications notifications_;
+    AbsentGrowlFramework growl_;
+    CanberraSounds sounds_;
+    GtkClipboardText clipboard_;
 };
 
 }  // namespace oriole::gtk

@@ -368,4 +368,28 @@ bool GtkPanels::runConfirmation(platform::PlatformWindow* parent, const std::str
     return runAlert(gtkWindowOf(parent), request) == 0;
 }
 
+int GtkPanels::runAlertPanel(platform::PlatformWindow* parent, const platform::AlertPanel& panel) {
+    using Style = platform::AlertPanel::Style;
+    AlertRequest request;
+    request.kind = "alert-panel";
+    request.message = shownMessage(panel.title);
+    request.informative = shownMessage(panel.message);
+    for (const auto& button : panel.buttons) request.buttons.push_back(shownMessage(button));
+    switch (panel.style) {
+        case Style::Informational:
+            request.style = AlertStyle::Informational;
+            request.described = {{"style", "informational"}};
+            break;
+        case Style::Critical:
+            request.style = AlertStyle::Critical;
+            request.described = {{"style", "critical"}};
+            break;
+        case Style::Alert:
+            request.style = AlertStyle::Warning;
+            request.described = {{"style", "alert"}};
+            break;
+    }
+    return runAlert(gtkWindowOf(parent), request);
+}
+
 }  // namespace oriole::gtk

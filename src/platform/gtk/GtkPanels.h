@@ -16,6 +16,7 @@ class GtkPanels final : public platform::Panels {
                          const std::string& message, const std::string& button) override;
     bool runConfirmation(platform::PlatformWindow* parent, const std::string& title,
                          const std::string& message, const std::string& confirm) override;
+    int runAlertPanel(platform::PlatformWindow* parent, const platform::AlertPanel& panel) override;
 
     /// The name patterns of a filter for files with one of `types` (extensions without dot),
     /// matched without regard to case: "png" gives "*.[pP][nN][gG]". None when a type stands

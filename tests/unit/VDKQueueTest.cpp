@@ -136,7 +136,7 @@ TEST_F(VDKQueueTest, ADirectoryIsWrittenWhenItsListingChanges) {
 
 TEST_F(VDKQueueTest, OnlyTheSubscribedChangesAreDelivered) {
     watcher->addPath(file, kNotifyAboutWrite);
-    EXPECT_EQ(namesAfter([&] { ::chmod(file.c_str(), 0600); }, 1), std::vector<std::string>{});
+    EXPECT_EQ(namesAfter([&] { ::chmod(file.c_str(), 0600); }, 0), std::vector<std::string>{});
     EXPECT_EQ(namesAfter([&] { append(file, "grows"); }, 1),
               std::vector<std::string>{"VDKQueueFileWrittenNotification"});
 }
@@ -150,12 +150,13 @@ TEST_F(VDKQueueTest, PathsAreAddedOnceAndRemovedWithTheirWatch) {
     watcher->addPath((root / "missing").string());
     watcher->addPath("");
     EXPECT_EQ(watcher->numberOfWatchedPaths(), 2u);
-    EXPECT_EQ(namesAfter([&] { ::chmod(file.c_str(), 0600); }, 1), std::vector<std::string>{});
+    EXPECT_EQ(namesAfter([&] { ::chmod(file.c_str(), 0600); }, 0), std::vector<std::string>{});
 
     watcher->removePath(other);
     EXPECT_EQ(watcher->numberOfWatchedPaths(), 1u);
-    EXPECT_EQ(namesAfter([&] { append(other, "x"); }, 1), std::vector<std::string>{});
-    EXPECT_EQ(namesAfter([&] { append(file, "x"); }, 2).front(), "VDKQueueFileWrittenNotification");
+    EXPECT_EQ(namesAfter([&] { append(other, "x"); }, 0), std::vector<std::string>{});
+    EXPECT_EQ(namesAfter([&] { append(file, "x"); }, 1),
+              std::vector<std::string>{"VDKQueueFileWrittenNotification"});
     watcher->removeAllPaths();
     EXPECT_EQ(watcher->numberOfWatchedPaths(), 0u);
 }

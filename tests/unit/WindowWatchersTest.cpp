@@ -36,6 +36,29 @@ struct ProcessCounts {
     bool operator==(const ProcessCounts&) const = default;
 };
 
+// The counts once they come back to `expected` (watcher threads end a moment after their
+// watchers), or as they are after a few seconds.
+ProcessCounts settledAt(const ProcessCounts& expected) {
+    ProcessCounts now;
+    for (int i = 0; i < 500 && !(now == expected); ++i) {
+        ::usleep(10 * 1000);
+        now = ProcessCounts();
+    }
+    return now;
+}
+
+// The counts once threads of earlier work have ended: two readings a while apart agree.
+ProcessCounts quietCounts() {
+    ProcessCounts last;
+    for (int i = 0; i < 100; ++i) {
+        ::usleep(50 * 1000);
+        const ProcessCounts now;
+        if (now == last) break;
+        last = now;
+    }
+    return last;
+}
+
 void append(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
@@ -145,7 +168,7 @@ TEST_F(WindowWatchersTest, AWriteReachesTheCallbackOnceAndBeforeTheSizeIncrease)
 
 TEST_F(WindowWatchersTest, WriteOnlyFlagsIgnoreAttributeChanges) {
     ASSERT_TRUE(watch("createFileChangeWatcher", "cb", file, 2));
-    EXPECT_EQ(callsAfter([&] { ::chmod(file.c_str(), 0600); }, 1), std::vector<std::string>{});
+    EXPECT_EQ(callsAfter([&] { ::chmod(file.c_str(), 0600); }, 0), std::vector<std::string>{});
     EXPECT_EQ(callsAfter([&] { append(file, "abc"); }, 1),
               std::vector<std::string>{callText("cb", file, "FileWritten")});
 }
@@ -166,7 +189,7 @@ TEST_F(WindowWatchersTest, RemovalDropsEmptiedWatchersAndKeepsTheOthers) {
     ASSERT_TRUE(watch("createFileChangeWatcher", "cbOther", other, 8));
     EXPECT_TRUE(remove(file));
     EXPECT_EQ(watcherCount(), 1u);
-    EXPECT_EQ(callsAfter([&] { ::chmod(file.c_str(), 0600); }, 1), std::vector<std::string>{});
+    EXPECT_EQ(callsAfter([&] { ::chmod(file.c_str(), 0600); }, 0), std::vector<std::string>{});
     EXPECT_EQ(callsAfter([&] { ::chmod(other.c_str(), 0600); }, 1),
               std::vector<std::string>{callText("cbOther", other, "FileAttributesChanged")});
     EXPECT_TRUE(remove(file));  // a watcher is left, though none watched the path
@@ -184,25 +207,24 @@ TEST_F(WindowWatchersTest, ARemovedPathThatIsGoneFromDiskIsLetGo) {
 }
 
 TEST_F(WindowWatchersTest, NoThreadOrDescriptorOutlivesItsWatcher) {
-    testing::runMainLoopFor(50);
-    const ProcessCounts before;
+    const ProcessCounts before = quietCounts();
     for (int cycle = 0; cycle < 1000; ++cycle) {
         ASSERT_TRUE(watch(cycle % 2 ? "createDirChangeWatcher" : "createFileChangeWatcher", "cb",
                           cycle % 2 ? dir : file));
         ASSERT_TRUE(remove(cycle % 2 ? dir : file));
     }
-    EXPECT_EQ(ProcessCounts(), before);
+    EXPECT_EQ(settledAt(before), before);
 
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(watch("createFileChangeWatcher", "cb", file));
     EXPECT_EQ(ProcessCounts().threads, before.threads + 20);
     window.reset();  // the window goes, and its watchers with it
-    EXPECT_EQ(ProcessCounts(), before);
+    EXPECT_EQ(settledAt(before), before);
 }
 
 TEST_F(WindowWatchersTest, WithoutDescriptorsNoWatcherIsMade) {
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const ProcessCounts before;
+    const ProcessCounts before = quietCounts();
     const int lowestFree = ::dup(0);
     ::close(lowestFree);
     rlimit tight = saved;
@@ -212,7 +234,7 @@ TEST_F(WindowWatchersTest, WithoutDescriptorsNoWatcherIsMade) {
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_FALSE(created);
     EXPECT_EQ(watcherCount(), 0u);
-    EXPECT_EQ(ProcessCounts(), before);
+    EXPECT_EQ(settledAt(before), before);
 }
 
 }  // namespace

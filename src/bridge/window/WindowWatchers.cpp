@@ -56,7 +56,7 @@ void WindowWatchers::addOperations(BridgeClass& c) {
 }
 
 WindowWatchers::~WindowWatchers() {
-    // Each watcher's teardown ends its thread; none waits for the main thread.
+    // Each watcher wakes its thread as it goes, and the thread ends by itself.
     VDKWatcherList.clear();
 }
 

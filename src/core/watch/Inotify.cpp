@@ -29,6 +29,7 @@ Inotify::~Inotify() {
 }
 
 int Inotify::addWatch(const std::string& path, std::uint32_t mask) {
+    std::lock_guard lock(mutex_);
     if (instance_ < 0 || path.find('\0') != std::string::npos) {
         errno = EINVAL;
         return -1;
@@ -37,13 +38,14 @@ int Inotify::addWatch(const std::string& path, std::uint32_t mask) {
 }
 
 void Inotify::removeWatch(int watch) {
+    std::lock_guard lock(mutex_);
     if (instance_ >= 0 && watch >= 0) ::inotify_rm_watch(instance_, watch);
 }
 
 std::vector<InotifyEvent> Inotify::wait() {
     std::vector<InotifyEvent> events;
-    if (instance_ < 0) return events;
     pollfd fds[2] = {{instance_, POLLIN, 0}, {wakeUp_, POLLIN, 0}};
+    if (fds[0].fd < 0) return events;
     while (::poll(fds, 2, -1) < 0)
         if (errno != EINTR) return events;
     if (fds[1].revents & POLLIN) {
@@ -53,10 +55,15 @@ std::vector<InotifyEvent> Inotify::wait() {
     }
     // Room for many events at once; each is a header and the (unused here) name of a child.
     alignas(inotify_event) char buffer[64 * 1024];
-    ssize_t length;
-    do {
-        length = ::read(instance_, buffer, sizeof buffer);
-    } while (length < 0 && errno == EINTR);
+    ssize_t length = -1;
+    {
+        // Closed since the poll: the number may name another file now.
+        std::lock_guard lock(mutex_);
+        if (instance_ < 0) return events;
+        do {
+            length = ::read(instance_, buffer, sizeof buffer);
+        } while (length < 0 && errno == EINTR);
+    }
     for (ssize_t at = 0;
          length > 0 && at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
         inotify_event header;
@@ -73,6 +80,7 @@ void Inotify::wake() {
 }
 
 bool Inotify::close() {
+    std::lock_guard lock(mutex_);
     if (instance_ < 0) return true;
     const bool closed = ::close(instance_) == 0;
     instance_ = -1;

@@ -1,10 +1,14 @@
 // A small interface to one inotify instance of the kernel: its watches, a blocking read of its
 // events, and a wake-up that ends that read from another thread. It holds two descriptors (the
-// instance and an eventfd) whatever it watches.
+// instance and an eventfd) whatever it watches. The instance may be closed while another
+// thread waits on it: the wait then ends without reading (the wake-up comes first), and never
+// reads a descriptor that was closed and reused meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,15 +40,17 @@ class Inotify {
     void wake();
 
     /// Closes the instance (its watches go with it); false when the kernel reported an error,
-    /// with errno set. Later calls do nothing. The wake-up channel stays open until the object
-    /// goes, so wake() stays safe while the waiting thread closes.
+    /// with errno set. Later calls do nothing. Thread-safe. The wake-up channel stays open
+    /// until the object goes.
     bool close();
 
   private:
     Inotify(int instance, int wakeUp) : instance_(instance), wakeUp_(wakeUp) {}
 
-    int instance_;
-    int wakeUp_;
+    // Held while the instance is used or closed, never while waiting.
+    std::mutex mutex_;
+    std::atomic<int> instance_;
+    const int wakeUp_;
 };
 
 }  // namespace oriole::watch

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace oriole::watch {
@@ -119,28 +120,39 @@ std::uint32_t VDKQueuePathEntry::changesFor(std::uint32_t inotifyMask) {
 std::shared_ptr<VDKQueue> VDKQueue::init(NotificationCenter& center) {
     auto source = Inotify::open();
     if (!source) {
-        log::error("VDKQueue: no inotify instance (errno {})", errno);
+        const int error = errno;
+        if (error == EMFILE)
+            log::error(
+                "VDKQueue: no inotify instance: the limit of open descriptors or of the "
+                "user's inotify instances (fs.inotify.max_user_instances) is reached");
+        else
+            log::error("VDKQueue: no inotify instance (errno {})", error);
         return nullptr;
     }
     return std::shared_ptr<VDKQueue>(new VDKQueue(std::move(source), center));
 }
 
 VDKQueue::VDKQueue(std::unique_ptr<Inotify> source, NotificationCenter& center)
-    : _coreQueueFD(std::move(source)), center_(center) {}
+    : shared_(std::make_shared<Shared>()), center_(center) {
+    shared_->_coreQueueFD = std::move(source);
+}
 
 VDKQueue::~VDKQueue() {
     removeAllPaths();
-    // The thread holds no reference to the watcher, so this never runs on it.
-    _keepWatcherThreadRunning = false;
-    _coreQueueFD->wake();
-    if (thread_.joinable()) thread_.join();
+    shared_->_keepWatcherThreadRunning = false;
+    shared_->_coreQueueFD->wake();
+    // Closed here rather than by the thread as it ends, so that making and dropping watchers
+    // in a row never holds more instances than watchers (the user has only so many).
+    if (!shared_->_coreQueueFD->close())
+        log::error("VDKQueue watcherThread: Couldn't close main kqueue ({})", errno);
 }
 
 void VDKQueue::addPath(const std::string& path, std::uint32_t mask) {
     if (path.empty()) return;
-    std::lock_guard guard(lock_);
-    if (_watchedPathEntries.count(path)) return;
-    auto entry = VDKQueuePathEntry::initWithPath(*_coreQueueFD, path, mask);
+    Shared& shared = *shared_;
+    std::lock_guard guard(shared.lock);
+    if (shared._watchedPathEntries.count(path)) return;
+    auto entry = VDKQueuePathEntry::initWithPath(*shared._coreQueueFD, path, mask);
     if (!entry) {
         log::error(
             "VDKQueue tried to add the path {} to watchedPathEntries, but the VDKQueuePathEntry "
@@ -149,20 +161,21 @@ void VDKQueue::addPath(const std::string& path, std::uint32_t mask) {
             path);
         return;
     }
-    const auto at = _watchedPathEntries.emplace(path, std::move(entry)).first;
-    if (_keepWatcherThreadRunning) return;
-    _keepWatcherThreadRunning = true;
+    const auto at = shared._watchedPathEntries.emplace(path, std::move(entry)).first;
+    if (shared._keepWatcherThreadRunning) return;
+    shared._keepWatcherThreadRunning = true;
     try {
-        thread_ = std::thread(&VDKQueue::watcherThread, this);
+        std::thread(&VDKQueue::watcherThread, shared_, weak_from_this()).detach();
     } catch (...) {
         // No thread to read its events: the entry is not kept.
-        _keepWatcherThreadRunning = false;
-        removeEntry(at);
+        shared._keepWatcherThreadRunning = false;
+        shared.removeEntry(at);
         throw;
     }
 }
 
-void VDKQueue::removeEntry(std::map<std::string, std::unique_ptr<VDKQueuePathEntry>>::iterator at) {
+void VDKQueue::Shared::removeEntry(
+    std::map<std::string, std::unique_ptr<VDKQueuePathEntry>>::iterator at) {
     const int watch = at->second->watchedFD;
     _watchedPathEntries.erase(at);
     // Paths that lead to one item share its watch; it goes with the last of them.
@@ -174,56 +187,58 @@ void VDKQueue::removeEntry(std::map<std::string, std::unique_ptr<VDKQueuePathEnt
 
 void VDKQueue::removePath(const std::string& path) {
     if (path.empty()) return;
-    std::lock_guard guard(lock_);
-    const auto at = _watchedPathEntries.find(path);
-    if (at != _watchedPathEntries.end()) removeEntry(at);
+    std::lock_guard guard(shared_->lock);
+    const auto at = shared_->_watchedPathEntries.find(path);
+    if (at != shared_->_watchedPathEntries.end()) shared_->removeEntry(at);
 }
 
 void VDKQueue::removeAllPaths() {
-    std::lock_guard guard(lock_);
-    while (!_watchedPathEntries.empty()) removeEntry(_watchedPathEntries.begin());
+    std::lock_guard guard(shared_->lock);
+    while (!shared_->_watchedPathEntries.empty())
+        shared_->removeEntry(shared_->_watchedPathEntries.begin());
 }
 
 std::uint64_t VDKQueue::numberOfWatchedPaths() {
-    std::lock_guard guard(lock_);
-    return _watchedPathEntries.size();
+    std::lock_guard guard(shared_->lock);
+    return shared_->_watchedPathEntries.size();
 }
 
 bool VDKQueue::isWatchingPath(const std::string& path) {
-    std::lock_guard guard(lock_);
-    return _watchedPathEntries.count(path) != 0;
+    std::lock_guard guard(shared_->lock);
+    return shared_->_watchedPathEntries.count(path) != 0;
 }
 
-void VDKQueue::watcherThread() {
-    while (_keepWatcherThreadRunning) {
+// The thread holds only the shared part and the watcher weakly: the watcher never goes on it.
+void VDKQueue::watcherThread(std::shared_ptr<Shared> shared, std::weak_ptr<VDKQueue> owner) {
+    while (shared->_keepWatcherThreadRunning) {
         try {
-            const auto events = _coreQueueFD->wait();
-            if (_keepWatcherThreadRunning) handleEvents(events);
+            const auto events = shared->_coreQueueFD->wait();
+            if (shared->_keepWatcherThreadRunning) handleEvents(*shared, events, owner);
         } catch (const std::exception& e) {
             log::error("Error in VDKQueue watcherThread: {}", e.what());
         }
     }
-    if (!_coreQueueFD->close())
-        log::error("VDKQueue watcherThread: Couldn't close main kqueue ({})", errno);
 }
 
-void VDKQueue::handleEvents(const std::vector<InotifyEvent>& events) {
+void VDKQueue::handleEvents(Shared& shared, const std::vector<InotifyEvent>& events,
+                            const std::weak_ptr<VDKQueue>& owner) {
     for (const auto& [watch, mask] : mergedByWatch(events)) {
         std::vector<std::pair<std::string, std::uint32_t>> changes;
         {
-            std::lock_guard guard(lock_);
-            for (auto& [path, entry] : _watchedPathEntries)
+            std::lock_guard guard(shared.lock);
+            for (auto& [path, entry] : shared._watchedPathEntries)
                 if (entry->watchedFD == watch)
                     if (const auto bits = entry->changesFor(mask)) changes.emplace_back(path, bits);
         }
-        for (const auto& [path, bits] : changes) deliver(notificationNames(bits), path);
+        for (const auto& [path, bits] : changes) deliver(owner, notificationNames(bits), path);
     }
 }
 
-// Runs on the watcher thread: the main thread finds the watcher again, if it still exists.
-void VDKQueue::deliver(const std::vector<std::string>& names, const std::string& path) {
-    runOnMain([self = weak_from_this(), names, path] {
-        const auto watcher = self.lock();
+// The main thread finds the watcher again, if it still exists.
+void VDKQueue::deliver(const std::weak_ptr<VDKQueue>& owner, std::vector<std::string> names,
+                       const std::string& path) {
+    runOnMain([owner, names = std::move(names), path] {
+        const auto watcher = owner.lock();
         if (!watcher) return;
         for (const auto& name : names) {
             if (watcher->delegate) watcher->delegate->VDKQueue(*watcher, name, path);

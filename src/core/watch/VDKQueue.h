@@ -28,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace oriole::watch {
@@ -108,7 +107,8 @@ class VDKQueue : public std::enable_shared_from_this<VDKQueue> {
     /// A watcher with no paths whose changes are posted to `center` when it has no delegate
     /// (or always, when asked); none when the kernel gives no inotify instance.
     static std::shared_ptr<VDKQueue> init(NotificationCenter& center);
-    /// Stops watching, ends the watcher thread (at once: it is woken) and closes the instance.
+    /// Stops watching, closes the instance and wakes the watcher thread, which ends by itself;
+    /// it is not waited for.
     ~VDKQueue();
     VDKQueue(const VDKQueue&) = delete;
     VDKQueue& operator=(const VDKQueue&) = delete;
@@ -128,18 +128,26 @@ class VDKQueue : public std::enable_shared_from_this<VDKQueue> {
     std::string jsCallback;
 
   private:
-    VDKQueue(std::unique_ptr<Inotify> source, NotificationCenter& center);
-    void watcherThread();
-    void handleEvents(const std::vector<InotifyEvent>& events);
-    void deliver(const std::vector<std::string>& names, const std::string& path);
-    void removeEntry(std::map<std::string, std::unique_ptr<VDKQueuePathEntry>>::iterator at);
+    // What the watcher and its thread share: the thread keeps it until it ends, so a watcher
+    // that goes never waits for its thread (which may be held up in the file system).
+    struct Shared {
+        std::unique_ptr<Inotify> _coreQueueFD;
+        std::mutex lock;
+        std::map<std::string, std::unique_ptr<VDKQueuePathEntry>> _watchedPathEntries;
+        std::atomic<bool> _keepWatcherThreadRunning{false};
 
-    std::unique_ptr<Inotify> _coreQueueFD;
+        void removeEntry(std::map<std::string, std::unique_ptr<VDKQueuePathEntry>>::iterator at);
+    };
+
+    VDKQueue(std::unique_ptr<Inotify> source, NotificationCenter& center);
+    static void watcherThread(std::shared_ptr<Shared> shared, std::weak_ptr<VDKQueue> owner);
+    static void handleEvents(Shared& shared, const std::vector<InotifyEvent>& events,
+                             const std::weak_ptr<VDKQueue>& owner);
+    static void deliver(const std::weak_ptr<VDKQueue>& owner, std::vector<std::string> names,
+                        const std::string& path);
+
+    std::shared_ptr<Shared> shared_;
     NotificationCenter& center_;
-    std::mutex lock_;
-    std::map<std::string, std::unique_ptr<VDKQueuePathEntry>> _watchedPathEntries;
-    std::atomic<bool> _keepWatcherThreadRunning{false};
-    std::thread thread_;
 };
 
 }  // namespace oriole::watch

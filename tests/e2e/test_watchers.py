@@ -20,7 +20,16 @@ def append(path, text):
 
 
 def counts(pid):
-    return (len(os.listdir("/proc/%d/task" % pid)), len(os.listdir("/proc/%d/fd" % pid)))
+    """The shell's threads, and its descriptors of the kinds a watcher holds (the engine opens
+    other files of its own as it goes)."""
+    kinds = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        kinds += target in ("anon_inode:inotify", "anon_inode:[eventfd]")
+    return len(os.listdir("/proc/%d/task" % pid)), kinds
 
 
 def settles(pid, threads, descriptors, timeout=10):
@@ -122,16 +131,19 @@ class Watchers(ShellTestCase):
                 oriole.window.removeFromChangeWatcher(options);
             }
             return made; })()""" % json.dumps(self.file)
+        # The test-control channel takes one line per command.
+        cycles = " ".join(cycles.split())
         for _ in range(5):
             self.assertEqual(self.shell.eval(cycles), 200)
         # Other threads of the shell come and go on their own; the watchers' end at once.
-        self.assertTrue(settles(pid, threads + 2, descriptors + 2), counts(pid))
+        self.assertTrue(settles(pid, threads + 2, descriptors), (threads, descriptors, counts(pid)))
 
-        self.shell.eval("""for (let i = 0; i < 50; i++) oriole.window.createFileChangeWatcher(
-            JSON.stringify({callback: 'cb', path: %s})); 0""" % json.dumps(self.file))
-        self.assertGreaterEqual(counts(pid)[0], threads + 50)
+        self.shell.eval("for (let i = 0; i < 20; i++) oriole.window.createFileChangeWatcher("
+                        "JSON.stringify({callback: 'cb', path: %s})); 0" % json.dumps(self.file))
+        self.assertGreaterEqual(counts(pid)[0], threads + 20)
+        self.assertEqual(counts(pid)[1], descriptors + 40)
         self.assertTrue(self.call("removeFromChangeWatcher", path=self.file))
-        self.assertTrue(settles(pid, threads + 2, descriptors + 2), counts(pid))
+        self.assertTrue(settles(pid, threads + 2, descriptors), (threads, descriptors, counts(pid)))
 
 if __name__ == "__main__":
     import unittest

@@ -79,9 +79,10 @@ bool WindowWatchers::common_createPathChangeWatcher(const Options& options, bool
     if (!watcher) return false;
     watcher->delegate = this;
     watcher->jsCallback = callback;
-    VDKWatcherList.push_back(watcher);
-    // The entry may fail (the log says why); the watcher is made all the same.
+    // The entry may fail (the log says why); the watcher is kept all the same. Only a watcher
+    // that could not start its thread (this throws) is not.
     watcher->addPath(*path, flagsOf(options));
+    VDKWatcherList.push_back(watcher);
     return true;
 }
 

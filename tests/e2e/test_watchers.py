@@ -20,8 +20,15 @@ def append(path, text):
 
 
 def counts(pid):
-    """The shell's threads, and its descriptors of the kinds a watcher holds (the engine opens
-    other files of its own as it goes)."""
+    """The shell's watcher threads, and its descriptors of the kinds a watcher holds (the shell
+    and the engine make other threads and open other files of their own as they go)."""
+    threads = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                threads += f.read().strip() == "oriole-watcher"
+        except OSError:
+            continue
     kinds = 0
     for fd in os.listdir("/proc/%d/fd" % pid):
         try:
@@ -29,7 +36,7 @@ def counts(pid):
         except OSError:
             continue
         kinds += target in ("anon_inode:inotify", "anon_inode:[eventfd]")
-    return len(os.listdir("/proc/%d/task" % pid)), kinds
+    return threads, kinds
 
 
 def settles(pid, threads, descriptors, timeout=10):
@@ -121,8 +128,8 @@ class Watchers(ShellTestCase):
 
     def test_no_thread_or_descriptor_is_left_behind(self):
         pid = self.shell.proc.pid
-        time.sleep(1)
         threads, descriptors = counts(pid)
+        self.assertEqual(threads, 0)
         cycles = """(() => {
             const options = JSON.stringify({callback: 'cb', path: %s});
             let made = 0;
@@ -134,16 +141,19 @@ class Watchers(ShellTestCase):
         # The test-control channel takes one line per command.
         cycles = " ".join(cycles.split())
         for _ in range(5):
-            self.assertEqual(self.shell.eval(cycles), 200)
-        # Other threads of the shell come and go on their own; the watchers' end at once.
-        self.assertTrue(settles(pid, threads + 2, descriptors), (threads, descriptors, counts(pid)))
+            self.assertEqual(self.shell.eval(cycles), 200,
+                             [line for line in self.shell.lines() if "VDKQueue" in line])
+        self.assertTrue(settles(pid, threads, descriptors), (threads, descriptors, counts(pid)))
 
         self.shell.eval("for (let i = 0; i < 20; i++) oriole.window.createFileChangeWatcher("
                         "JSON.stringify({callback: 'cb', path: %s})); 0" % json.dumps(self.file))
-        self.assertGreaterEqual(counts(pid)[0], threads + 20)
-        self.assertEqual(counts(pid)[1], descriptors + 40)
+        made = (threads + 20, descriptors + 40)
+        deadline = time.monotonic() + 10
+        while counts(pid) != made and time.monotonic() < deadline:
+            time.sleep(0.05)  # each thread names itself as it starts
+        self.assertEqual(counts(pid), made)
         self.assertTrue(self.call("removeFromChangeWatcher", path=self.file))
-        self.assertTrue(settles(pid, threads + 2, descriptors), (threads, descriptors, counts(pid)))
+        self.assertTrue(settles(pid, threads, descriptors), (threads, descriptors, counts(pid)))
 
 if __name__ == "__main__":
     import unittest

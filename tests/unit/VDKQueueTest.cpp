@@ -130,6 +130,14 @@ TEST_F(VDKQueueTest, ADirectoryIsWrittenWhenItsListingChanges) {
     EXPECT_EQ(namesAfter([&] { fs::create_directory(dir + "/sub"); }, 2),
               (std::vector<std::string>{"VDKQueueFileWrittenNotification",
                                         "VDKQueueLinkCountChangedNotification"}));
+    // An entry's own changes are not the directory's.
+    EXPECT_EQ(namesAfter(
+                  [&] {
+                      append(dir + "/new", "more");
+                      ::chmod((dir + "/new").c_str(), 0600);
+                  },
+                  0),
+              std::vector<std::string>{});
     EXPECT_EQ(namesAfter([&] { fs::remove(dir + "/new"); }, 1),
               std::vector<std::string>{"VDKQueueFileWrittenNotification"});
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,16 +24,24 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::size_t entriesIn(const char* dir) {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++count;
-    return count;
-}
-
-// The process's open descriptors and threads.
+// What watchers hold in the process: threads running under the watcher's name, and
+// descriptors of the kinds a watcher opens (other code makes threads and files of its own).
 struct ProcessCounts {
-    std::size_t descriptors = entriesIn("/proc/self/fd");
-    std::size_t threads = entriesIn("/proc/self/task");
+    std::size_t threads = 0;
+    std::size_t descriptors = 0;
+    ProcessCounts() {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            threads += name == watch::kWatcherThreadName;
+        }
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const auto target = fs::read_symlink(fd.path(), ec).string();
+            descriptors += target == "anon_inode:inotify" || target == "anon_inode:[eventfd]";
+        }
+    }
     bool operator==(const ProcessCounts&) const = default;
 };
 
@@ -45,18 +54,6 @@ ProcessCounts settledAt(const ProcessCounts& expected) {
         now = ProcessCounts();
     }
     return now;
-}
-
-// The counts once threads of earlier work have ended: two readings a while apart agree.
-ProcessCounts quietCounts() {
-    ProcessCounts last;
-    for (int i = 0; i < 100; ++i) {
-        ::usleep(50 * 1000);
-        const ProcessCounts now;
-        if (now == last) break;
-        last = now;
-    }
-    return last;
 }
 
 void append(const std::string& path, const std::string& bytes) {
@@ -207,7 +204,7 @@ TEST_F(WindowWatchersTest, ARemovedPathThatIsGoneFromDiskIsLetGo) {
 }
 
 TEST_F(WindowWatchersTest, NoThreadOrDescriptorOutlivesItsWatcher) {
-    const ProcessCounts before = quietCounts();
+    const ProcessCounts before;
     for (int cycle = 0; cycle < 1000; ++cycle) {
         ASSERT_TRUE(watch(cycle % 2 ? "createDirChangeWatcher" : "createFileChangeWatcher", "cb",
                           cycle % 2 ? dir : file));
@@ -216,15 +213,18 @@ TEST_F(WindowWatchersTest, NoThreadOrDescriptorOutlivesItsWatcher) {
     EXPECT_EQ(settledAt(before), before);
 
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(watch("createFileChangeWatcher", "cb", file));
-    EXPECT_EQ(ProcessCounts().threads, before.threads + 20);
-    window.reset();  // the window goes, and its watchers with it
+    ProcessCounts made = before;
+    made.threads += 20;
+    made.descriptors += 40;
+    EXPECT_EQ(settledAt(made), made);  // each thread names itself as it starts
+    window.reset();                    // the window goes, and its watchers with it
     EXPECT_EQ(settledAt(before), before);
 }
 
 TEST_F(WindowWatchersTest, WithoutDescriptorsNoWatcherIsMade) {
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const ProcessCounts before = quietCounts();
+    const ProcessCounts before;
     const int lowestFree = ::dup(0);
     ::close(lowestFree);
     rlimit tight = saved;

@@ -68,7 +68,7 @@ std::vector<InotifyEvent> Inotify::wait() {
          length > 0 && at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
         inotify_event header;
         std::memcpy(&header, buffer + at, sizeof header);
-        events.push_back({header.wd, header.mask});
+        events.push_back({header.wd, header.mask, header.len > 0});
         at += static_cast<ssize_t>(sizeof header + header.len);
     }
     return events;

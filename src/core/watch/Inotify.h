@@ -15,8 +15,9 @@
 namespace oriole::watch {
 
 struct InotifyEvent {
-    int watch = -1;          // the watch it is for; -1 when the kernel's queue overflowed
-    std::uint32_t mask = 0;  // IN_* bits
+    int watch = -1;           // the watch it is for; -1 when the kernel's queue overflowed
+    std::uint32_t mask = 0;   // IN_* bits
+    bool aboutEntry = false;  // about an entry of a watched directory, not the item itself
 };
 
 class Inotify {

@@ -3,6 +3,7 @@
 #include "core/runtime/Log.h"
 #include "core/runtime/MainQueue.h"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -39,12 +40,16 @@ std::vector<std::pair<int, std::uint32_t>> mergedByWatch(const std::vector<Inoti
             log::warn("VDKQueue: the kernel's event queue overflowed; changes were lost");
             continue;
         }
+        // A directory is written when its listing changes, not when an entry's content or
+        // attributes do.
+        const std::uint32_t mask = event.aboutEntry ? event.mask & kListingEvents : event.mask;
+        if (!mask) continue;
         auto at = merged.begin();
         while (at != merged.end() && at->first != event.watch) ++at;
         if (at == merged.end())
-            merged.emplace_back(event.watch, event.mask);
+            merged.emplace_back(event.watch, mask);
         else
-            at->second |= event.mask;
+            at->second |= mask;
     }
     return merged;
 }
@@ -210,6 +215,7 @@ bool VDKQueue::isWatchingPath(const std::string& path) {
 
 // The thread holds only the shared part and the watcher weakly: the watcher never goes on it.
 void VDKQueue::watcherThread(std::shared_ptr<Shared> shared, std::weak_ptr<VDKQueue> owner) {
+    ::pthread_setname_np(::pthread_self(), kWatcherThreadName);
     while (shared->_keepWatcherThreadRunning) {
         try {
             const auto events = shared->_coreQueueFD->wait();

@@ -58,6 +58,9 @@ inline constexpr ChangeKind kChangeKinds[] = {
     {kNotifyAboutAccessRevocation, "VDKQueueAccessWasRevokedNotification"},
 };
 
+/// The name each watcher thread runs under (what `ps -L` and /proc/<pid>/task/*/comm show).
+inline constexpr const char* kWatcherThreadName = "oriole-watcher";
+
 /// The notification names of the bits set in `bits`, in delivery order.
 std::vector<std::string> notificationNames(std::uint32_t bits);
 

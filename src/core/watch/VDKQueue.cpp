@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -81,17 +82,16 @@ std::unique_ptr<VDKQueuePathEntry> VDKQueuePathEntry::initWithPath(
     return entry;
 }
 
-// The kernel names no item in its events: what the path leads to now is read, and counts
-// only while it is still the watched item.
-bool VDKQueuePathEntry::readState() {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return false;
-    size_ = st.st_size;
-    links_ = st.st_nlink;
+// The kernel names no item in its events: what the path leads to now counts only while it is
+// still the watched item.
+bool VDKQueuePathEntry::readState(const struct stat* now) {
+    if (!now || now->st_dev != device_ || now->st_ino != inode_) return false;
+    size_ = now->st_size;
+    links_ = now->st_nlink;
     return true;
 }
 
-std::uint32_t VDKQueuePathEntry::changesFor(std::uint32_t inotifyMask) {
+std::uint32_t VDKQueuePathEntry::changesFor(std::uint32_t inotifyMask, const struct stat* now) {
     const bool written = inotifyMask & (IN_MODIFY | (isDirectory_ ? kListingEvents : 0));
     std::uint32_t bits = 0;
     if (inotifyMask & IN_MOVE_SELF) {
@@ -105,7 +105,7 @@ std::uint32_t VDKQueuePathEntry::changesFor(std::uint32_t inotifyMask) {
     const off_t sizeBefore = size_;
     const nlink_t linksBefore = links_;
     bool linksChanged = false;
-    if (readState()) {
+    if (readState(now)) {
         if (written && size_ > sizeBefore) bits |= kNotifyAboutSizeIncrease;
         linksChanged = links_ != linksBefore;
     } else if (!moved_ || (inotifyMask & IN_DELETE_SELF)) {
@@ -229,12 +229,29 @@ void VDKQueue::watcherThread(std::shared_ptr<Shared> shared, std::weak_ptr<VDKQu
 void VDKQueue::handleEvents(Shared& shared, const std::vector<InotifyEvent>& events,
                             const std::weak_ptr<VDKQueue>& owner) {
     for (const auto& [watch, mask] : mergedByWatch(events)) {
+        std::vector<std::string> paths;
+        {
+            std::lock_guard guard(shared.lock);
+            for (const auto& [path, entry] : shared._watchedPathEntries)
+                if (entry->watchedFD == watch) paths.push_back(path);
+        }
+        // Read without the lock: a stalled file system holds up this thread only.
+        std::vector<std::optional<struct stat>> states;
+        for (const auto& path : paths) {
+            struct stat st {};
+            states.push_back(::stat(path.c_str(), &st) == 0 ? std::optional(st) : std::nullopt);
+        }
         std::vector<std::pair<std::string, std::uint32_t>> changes;
         {
             std::lock_guard guard(shared.lock);
-            for (auto& [path, entry] : shared._watchedPathEntries)
-                if (entry->watchedFD == watch)
-                    if (const auto bits = entry->changesFor(mask)) changes.emplace_back(path, bits);
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const auto at = shared._watchedPathEntries.find(paths[i]);
+                if (at == shared._watchedPathEntries.end() || at->second->watchedFD != watch)
+                    continue;  // removed meanwhile
+                const auto* now = states[i] ? &*states[i] : nullptr;
+                if (const auto bits = at->second->changesFor(mask, now))
+                    changes.emplace_back(paths[i], bits);
+            }
         }
         for (const auto& [path, bits] : changes) deliver(owner, notificationNames(bits), path);
     }

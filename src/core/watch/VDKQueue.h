@@ -20,6 +20,7 @@
 #include "core/runtime/NotificationCenter.h"
 #include "core/watch/Inotify.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -74,8 +75,9 @@ class VDKQueuePathEntry {
                                                            std::uint32_t subscriptionFlags);
 
     /// The change bits one set of inotify events means for this item, limited to the ones it
-    /// is watched for; remembers what it saw for the next set.
-    std::uint32_t changesFor(std::uint32_t inotifyMask);
+    /// is watched for, given what its path leads to now (`now`; none when nothing); remembers
+    /// what it saw for the next set.
+    std::uint32_t changesFor(std::uint32_t inotifyMask, const struct stat* now);
 
     const std::string path;
     /// The inotify watch; -1 once the kernel dropped it (the item was deleted or unmounted).
@@ -85,7 +87,7 @@ class VDKQueuePathEntry {
   private:
     VDKQueuePathEntry(std::string path, std::uint32_t flags)
         : path(std::move(path)), subscriptionFlags(flags) {}
-    bool readState();
+    bool readState(const struct stat* now);
 
     bool isDirectory_ = false;
     dev_t device_ = 0;

@@ -162,6 +162,7 @@ const BridgeClass& Window::bridgeClass() const {
         WindowFiles::addOperations(c);
         WindowTasks::addOperations(c);
         WindowSettings::addOperations(c);
+        WindowWatchers::addOperations(c);
         c.op("availableFonts", [](Window& self) {
              return Value(self.availableFonts);
          }).op("availableFontsStrList", [](Window& self) { return self.availableFontsStrList; });

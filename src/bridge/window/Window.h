@@ -3,7 +3,7 @@
 // concern, each a file pair beside this one that adds its operations to the one class table:
 // geometry (WindowGeometry), drops, recent documents and menu actions (WindowDrop), open and save
 // panels (WindowPanels), file operations (WindowFiles), tasks and plug-ins (WindowTasks), local
-// settings and printing (WindowSettings).
+// settings and printing (WindowSettings), change watchers (WindowWatchers).
 #pragma once
 
 #include "bridge/BridgeObject.h"
@@ -13,6 +13,7 @@
 #include "bridge/window/WindowPanels.h"
 #include "bridge/window/WindowSettings.h"
 #include "bridge/window/WindowTasks.h"
+#include "bridge/window/WindowWatchers.h"
 #include "core/AppContext.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/script/LibCallbackService.h"
@@ -49,6 +50,7 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowFiles& files() { return files_; }
     WindowTasks& tasks() { return tasks_; }
     WindowSettings& settings() { return settings_; }
+    WindowWatchers& watchers() { return watchers_; }
 
     // platform::DropDelegate
     void dragDropViewFileList(const std::vector<std::string>& files) override {
@@ -77,6 +79,8 @@ class Window : public BridgeObject, public platform::DropDelegate {
     WindowFiles files_;
     WindowTasks tasks_{*this};
     WindowSettings settings_{*this};
+    // Last, so it goes first: its watchers' threads end before the rest of the window.
+    WindowWatchers watchers_{*this};
     std::vector<NotificationCenter::Token> observers_;
 };
 

@@ -1,7 +1,10 @@
 // The agent-helper registry on a private D-Bus session bus of the test's own: helpers that are
 // fake peers in this process (they answer, wait, leave), and the shipped helper started by
 // D-Bus activation from the build tree's service file.
+#include "FakeDesktop.h"
 #include "ScriptTestSupport.h"
+#include "TestContext.h"
+#include "bridge/App.h"
 #include "core/agent/AgentHelperRegistry.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/NotificationCenter.h"
@@ -365,6 +368,110 @@ TEST_F(AgentHelperRegistryTest, GoingAwayEndsConnectionsQuietly) {
     registry.reset();
     EXPECT_TRUE(recorder.noticesSeen().empty());
     EXPECT_EQ(recorder.replyCount(), 0u);
+}
+
+// oriole.app's operations over the registry, called as the page calls them.
+class AppAgentHelperTest : public AgentHelperRegistryTest {
+  protected:
+    void SetUp() override {
+        AgentHelperRegistryTest::SetUp();
+        MainQueue::markMainThread();
+        context = testAppContext(&desktop);
+        context.agentHelpers = &*registry;
+        app = bridge::App::initWithWebView(target, &host, context);
+    }
+
+    bridge::Value call(const std::string& scriptName, const bridge::Args& args = {}) {
+        const auto selector = app->bridgeClass().selectorForScriptName(scriptName);
+        EXPECT_TRUE(selector) << scriptName;
+        bridge::CallContext callContext;
+        return selector ? app->bridgeClass().invoke(*app, *selector, args, callContext)
+                        : bridge::Value();
+    }
+
+    /// The one argument of each callback the page got.
+    std::vector<json> callbacks() const {
+        std::vector<json> arguments;
+        for (const auto& script : target->scripts()) {
+            EXPECT_TRUE(script.starts_with("done(")) << script;
+            arguments.push_back(json::parse(script.substr(5, script.size() - 7)));
+        }
+        return arguments;
+    }
+
+    testing::FakeDesktop desktop;
+    testing::FakeHost host;
+    std::shared_ptr<testing::RecordingTarget> target = std::make_shared<testing::RecordingTarget>();
+    AppContext context;
+    std::shared_ptr<bridge::App> app;
+};
+
+TEST_F(AppAgentHelperTest, RegistrationNeedsAKeyAndAServiceName) {
+    const std::pair<bridge::Value, bool> cases[] = {
+        {R"({"key":"a","id":"org.example.A"})", true},
+        {R"({"key":"a","id":"org.example.Other"})", false},  // the key is in use
+        {R"({"id":"org.example.A"})", false},
+        {R"({"key":"","id":"org.example.A"})", false},
+        {R"({"key":"b"})", false},
+        {R"({"key":"b","id":""})", false},
+        {R"({"key":["b"],"id":"org.example.A"})", false},
+        {R"({"key":"b","id":{"x":1}})", false},
+        {R"({"key":"b","id":":1.7"})", false},
+        {"not json", false},
+        {json::object({{"key", "b"}, {"id", "org.example.A"}}), false},  // not a JSON text
+        {bridge::undefinedValue(), false},
+    };
+    for (const auto& [argument, registered] : cases)
+        EXPECT_EQ(call("registerNewXPCService", {argument}), registered) << argument.dump();
+    EXPECT_EQ(registry->getAllXPCKeys(), std::vector<std::string>{"a"});
+    EXPECT_EQ(call("hasXPCService", {"a"}), true);
+    EXPECT_EQ(call("hasXPCService", {"b"}), false);
+    EXPECT_EQ(call("unRegisterXPCService", {"unknown"}), false);
+    EXPECT_EQ(call("unRegisterXPCService", {json::array()}), false);
+    EXPECT_EQ(call("unRegisterXPCService", {"a"}), true);
+    EXPECT_EQ(call("hasXPCService", {"a"}), false);
+}
+
+TEST_F(AppAgentHelperTest, MessagesAnswerTheCallbackOrNobody) {
+    FakeHelper helper(bus.address(), "org.oriole.test.Echo");
+    ASSERT_EQ(call("registerNewXPCService", {R"({"key":"echo","id":"org.oriole.test.Echo"})"}),
+              true);
+    // An unregistered or missing key: nothing sent, no callback, even for a bad message.
+    for (const char* argument : {R"({"callback":"done","xpc_key":"nobody","messageDic":{}})",
+                                 R"({"callback":"done","messageDic":{}})",
+                                 R"({"callback":"done","xpc_key":"nobody","messageDic":[1]})"})
+        call("sendMessageToXPCService", {argument});
+    call("sendMessageToXPCService",
+         {R"({"callback":"done","xpc_key":"echo","messageDic":{"con_id":"forged","a":[1]}})"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return target->count() == 1; }));
+    runMainLoopFor(100);
+    ASSERT_EQ(helper.messages().size(), 1u);
+    EXPECT_EQ(json::parse(helper.messages()[0]), (json{{"con_id", "echo"}, {"a", {1}}}));
+    EXPECT_EQ(
+        callbacks(),
+        (std::vector<json>{{{"success", true}, {"message", "echo:" + helper.messages()[0]}}}));
+
+    // A message that is no object is reported to the callback and not sent.
+    call("sendMessageToXPCService", {R"({"callback":"done","xpc_key":"echo","messageDic":"x"})"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return target->count() == 2; }));
+    EXPECT_EQ(callbacks()[1]["success"], false);
+    EXPECT_TRUE(callbacks()[1]["error"].is_string());
+    EXPECT_EQ(helper.messages().size(), 1u);
+}
+
+TEST_F(AppAgentHelperTest, SuspendResumeAndInvalidateGoByKey) {
+    FakeHelper helper(bus.address(), "org.oriole.test.Echo");
+    ASSERT_EQ(call("registerNewXPCService", {R"({"key":"echo","id":"org.oriole.test.Echo"})"}),
+              true);
+    call("suspendXPCService", {"echo"});
+    call("sendMessageToXPCService", {R"({"callback":"done","xpc_key":"echo"})"});
+    runMainLoopFor(150);
+    EXPECT_TRUE(helper.messages().empty());
+    call("resumeXPCService", {"echo"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return target->count() == 1; }));
+    call("invalidateXPCService", {"echo"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return !recorder.noticesSeen().empty(); }));
+    EXPECT_EQ(call("hasXPCService", {"echo"}), false);
 }
 
 }  // namespace

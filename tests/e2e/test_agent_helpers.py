@@ -32,6 +32,36 @@ def helper_pid(bus_address):
     return int(re.search(r"uint32 (\d+)", out).group(1))
 
 
+def write_reminder_setup(test, service):
+    """Defaults and bundle for a reminder that asks `service`; answers (bundle, defaults)."""
+    config_dir = os.path.join(test.home, ".config", DEFAULT_INFO["CFBundleIdentifier"])
+    os.makedirs(config_dir, exist_ok=True)
+    defaults_file = os.path.join(config_dir, "defaults.json")
+    with open(defaults_file, "w") as f:
+        json.dump({"RateApp_enableInNoSandbox": True}, f)
+    info = dict(DEFAULT_INFO, EnableUseDebugHost=True)
+    config = {"AppExInfo": {"DebugServerAddress": "http://127.0.0.1:%d" % service.port,
+                            "enableNativeRate": True}}
+    return test.make_bundle(info=info, config=config), defaults_file
+
+
+def wait_counted(defaults_file, n, timeout=20):
+    def counted():
+        try:
+            with open(defaults_file) as f:
+                return json.load(f).get("1.0_RateInfo_runTimes") == n
+        except (OSError, ValueError):
+            return False
+    deadline = time.monotonic() + timeout
+    while not counted() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return counted()
+
+
+REMINDER_ANSWER = json.dumps({"enableRate": True, "maxRunTimes": 5, "startRunningSecs": 0,
+                              "ReviewURL": "https://store.example/review"})
+
+
 class AgentHelpers(ShellTestCase):
     def send(self, shell, key, message):
         shell.eval("oriole.app.sendMessageToXPCService(%s)" % json.dumps(json.dumps(
@@ -81,34 +111,40 @@ class AgentHelpers(ShellTestCase):
                           % DEFAULT_KEY in l])
 
     def test_rate_reminder_query_goes_through_the_helper(self):
-        body = json.dumps({"enableRate": True, "maxRunTimes": 5, "startRunningSecs": 0,
-                           "ReviewURL": "https://store.example/review"})
-        service = Service(body)
+        service = Service(REMINDER_ANSWER)
         self.addCleanup(service.close)
-        config_dir = os.path.join(self.home, ".config", DEFAULT_INFO["CFBundleIdentifier"])
-        os.makedirs(config_dir, exist_ok=True)
-        defaults_file = os.path.join(config_dir, "defaults.json")
-        with open(defaults_file, "w") as f:
-            json.dump({"RateApp_enableInNoSandbox": True}, f)
-        info = dict(DEFAULT_INFO, EnableUseDebugHost=True)
-        config = {"AppExInfo": {"DebugServerAddress": "http://127.0.0.1:%d" % service.port,
-                                "enableNativeRate": True}}
-        shell = self.start(self.make_bundle(info=info, config=config))
+        bundle, defaults_file = write_reminder_setup(self, service)
+        shell = self.start(bundle)
         # Only the helper's route logs the helper's info: the service's answer came through it.
-        shell.wait_log(r"agentHelper info = " + re.escape(body) + "$", timeout=40)
+        shell.wait_log(r"agentHelper info = " + re.escape(REMINDER_ANSWER) + "$", timeout=40)
         self.assertTrue(service.paths[0].startswith("/services/get_enable_rate?appName=E2E%20App"))
+        self.assertTrue(wait_counted(defaults_file, 1))
         self.assertFalse([l for l in shell.lines() if "asking the service directly" in l])
 
-        def counted():
-            try:
-                with open(defaults_file) as f:
-                    return json.load(f).get("1.0_RateInfo_runTimes") == 1
-            except (OSError, ValueError):
-                return False
-        deadline = time.monotonic() + 20
-        while not counted() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(counted())
+
+class WithoutHelper(ShellTestCase):
+    """A session bus that knows no agent helper."""
+
+    @classmethod
+    def setUpClass(cls):
+        saved = os.environ.get("XDG_DATA_DIRS")
+        os.environ["XDG_DATA_DIRS"] = "/usr/local/share:/usr/share"
+        try:
+            super().setUpClass()
+        finally:
+            if saved is None:
+                del os.environ["XDG_DATA_DIRS"]
+            else:
+                os.environ["XDG_DATA_DIRS"] = saved
+
+    def test_rate_reminder_asks_directly_when_the_helper_cannot_be_found(self):
+        service = Service(REMINDER_ANSWER)
+        self.addCleanup(service.close)
+        bundle, defaults_file = write_reminder_setup(self, service)
+        shell = self.start(bundle)
+        shell.wait_log(r"agent helper unreachable; asking the service directly", timeout=40)
+        self.assertTrue(wait_counted(defaults_file, 1))
+        self.assertEqual(len(service.paths), 1)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """A message's round trip page -> agent helper -> page (oriole.app.sendMessageToXPCService, the
 helper's answer delivered to the page's callback), as a ratio against a bare D-Bus method call
 round trip to the same helper with the same message, measured on the same private bus in the
-same run."""
+same run. For scale it also prints the round trip of a plain callback from a worker thread
+(the test-only probe member), the part of the path that is the shell's callback delivery."""
 
 import json
 import os
@@ -26,12 +27,16 @@ window.rt = {n: 0, count: 0, start: 0, done: 0};
 function send() { oriole.app.sendMessageToXPCService(%s); }
 function pong(a) { if (++rt.n < rt.count) send(); else rt.done = performance.now(); }
 function run(count) { rt = {n: 0, count: count, start: performance.now(), done: 0}; send(); }
+function tick(a) { if (++rt.n < rt.count) oriole.probe.callbackStorm('tick', 1);
+                   else rt.done = performance.now(); }
+function runProbe(count) { rt = {n: 0, count: count, start: performance.now(), done: 0};
+                           oriole.probe.callbackStorm('tick', 1); }
 </script>""" % json.dumps(ARGUMENT)
 
 
-def page_round_trip(shell, count):
-    """Mean microseconds of one page -> helper -> page round trip."""
-    shell.eval("run(%d); 0" % count)
+def page_round_trip(shell, count, runner="run"):
+    """Mean microseconds of one page -> helper -> page round trip (or of what `runner` does)."""
+    shell.eval("%s(%d); 0" % (runner, count))
     deadline = time.monotonic() + 180
     while time.monotonic() < deadline:
         done = shell.eval("rt.done ? rt.done - rt.start : 0")
@@ -62,11 +67,13 @@ def main():
         page_round_trip(shell, 200)  # warm-up, and the helper started
         bare = min(bare_round_trip(display, COUNT) for _ in range(2))
         page = min(page_round_trip(shell, COUNT) for _ in range(2))
+        callback = min(page_round_trip(shell, COUNT, "runProbe") for _ in range(2))
         shell.stop()
     finally:
         display.close()
     print("agent helper round trip page -> helper -> page: %.1f us; bare D-Bus call: %.1f us; "
-          "ratio %.2f" % (page, bare, page / bare))
+          "ratio %.2f (a worker's callback to the page alone: %.1f us)"
+          % (page, bare, page / bare, callback))
 
 
 if __name__ == "__main__":

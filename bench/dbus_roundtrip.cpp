@@ -13,9 +13,9 @@ namespace {
 bool call(GDBusConnection* bus, const char* service, const char* message) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, service, oriole::agent::kObjectPath, oriole::agent::kInterface,
-        oriole::agent::kMethod, g_variant_new("(s)", message), G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        bus, service, oriole::agent::kObjectPath, oriole::agent::kInterface, oriole::agent::kMethod,
+        g_variant_new("(s)", message), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &error);
     if (!reply) {
         std::fprintf(stderr, "dbus_roundtrip: %s\n", error->message);
         g_error_free(error);
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i)
         if (!call(bus, argv[1], argv[3])) return 1;
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::micro> spent =
+        std::chrono::steady_clock::now() - start;
     std::printf("%.2f\n", spent.count() / count);
     g_object_unref(bus);
     return 0;

@@ -99,9 +99,12 @@ void onBusAcquired(GDBusConnection* connection, const gchar*, gpointer data) {
     }
 }
 
-void onNameLost(GDBusConnection*, const gchar* name, gpointer data) {
+void onNameLost(GDBusConnection* connection, const gchar* name, gpointer data) {
     auto& helper = *static_cast<Helper*>(data);
-    std::fprintf(stderr, "oriole-agent-helper: %s is not (or no longer) ours\n", name);
+    if (connection)
+        std::fprintf(stderr, "oriole-agent-helper: %s belongs to another program\n", name);
+    else
+        std::fprintf(stderr, "oriole-agent-helper: no session bus (any more)\n");
     helper.status = 1;
     g_main_loop_quit(helper.loop);
 }

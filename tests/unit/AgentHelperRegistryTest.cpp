@@ -251,6 +251,11 @@ TEST_F(AgentHelperRegistryTest, RefusesWhatCannotBeSent) {
     const json huge = {{"data", std::string(kMaxMessageBytes, 'x')}};
     EXPECT_THROW(registry->sendMessageWithXPCKey("echo", &huge, recorder.reply()),
                  std::length_error);
+    const auto connection = registry->getXPCConnectionByKey("echo");
+    for (const std::string& text : {std::string("a\0b", 3), std::string("\xff\xfe")})
+        EXPECT_THROW(
+            AgentHelperRegistry::sendMessageWithXPCConnection(connection, text, recorder.reply()),
+            std::invalid_argument);
     runMainLoopFor(100);
     EXPECT_TRUE(helper.messages().empty());
     EXPECT_TRUE(registry->containsXPCConnection("echo"));

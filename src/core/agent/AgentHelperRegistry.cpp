@@ -3,6 +3,8 @@
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -180,6 +182,9 @@ void AgentHelperRegistry::sendMessageWithXPCConnection(const Connection& connect
     if (message.size() > kMaxMessageBytes)
         throw std::length_error("the message is larger than " + std::to_string(kMaxMessageBytes) +
                                 " bytes");
+    // A D-Bus text is UTF-8 without NUL.
+    if (!g_utf8_validate(message.data(), static_cast<gssize>(message.size()), nullptr))
+        throw std::invalid_argument("the message is not UTF-8 text");
     connection->processMessage(message, std::move(reply), std::move(dropped));
 }
 

@@ -70,7 +70,8 @@ class AgentHelperRegistry {
                                              const nlohmann::json& messageDic, ReplyHandler reply,
                                              DropHandler dropped = {});
     /// Calls processMessage on the helper; `reply` gets its answer on the bus thread. Raises
-    /// std::length_error for a text beyond kMaxMessageBytes.
+    /// std::length_error for a text beyond kMaxMessageBytes, std::invalid_argument for one that
+    /// is not UTF-8 or holds NUL.
     static void sendMessageWithXPCConnection(const Connection& connection,
                                              const std::string& message, ReplyHandler reply,
                                              DropHandler dropped = {});

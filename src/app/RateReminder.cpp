@@ -53,7 +53,7 @@ void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo
 void RateReminder::askThroughAgentHelper(const std::string& url) {
     const nlohmann::json message = {{"ms_type", "HTTP_QUEST"}, {"ms_obj", {{"url", url}}}};
     const std::weak_ptr<int> alive = alive_;
-    // Both run on the helper's queue; the answer is handled on the main thread.
+    // Both run off the main thread (on the helpers' queue); what they hand on runs on it.
     auto reply = [this, alive](const std::string& text) {
         runOnMain([this, alive, text] {
             if (alive.lock()) handleAgentHelperReply(text);

@@ -3,7 +3,9 @@
 #include "bridge/Guarded.h"
 #include "core/AppContext.h"
 #include "core/Utils.h"
+#include "core/agent/AgentHelperRegistry.h"
 #include "core/runtime/Log.h"
+#include "core/runtime/MainQueue.h"
 #include "core/store/DefaultsStore.h"
 #include "platform/Desktop.h"
 #include "platform/gtk/Dialogs.h"
@@ -41,15 +43,60 @@ void RateReminder::common_native_app_rate_remind(const nlohmann::json* appExInfo
             rate::queryURL(base, utils.getAppName(), utils.getAppVersion(), now);
         // Every desktop the shell runs on is recent enough for the reminder: no version test.
 
-        // Seam: with a default agent-helper connection, the query goes through the helper.
-        http_->get(url, [this](const platform::HttpResponse& response) {
-            if (!response.body) {
-                // No answer: no reminder at this start, and the start is not counted.
-                log::warn("--STHTTPRequest error {}", response.error);
-                return;
-            }
-            handleAnswerText(*response.body);
+        if (context_.agentHelpers && context_.agentHelpers->getDefaultXPCConnection())
+            askThroughAgentHelper(url);
+        else
+            askDirectly(url);
+    });
+}
+
+void RateReminder::askThroughAgentHelper(const std::string& url) {
+    const nlohmann::json message = {{"ms_type", "HTTP_QUEST"}, {"ms_obj", {{"url", url}}}};
+    const std::weak_ptr<int> alive = alive_;
+    // Both run off the main thread (on the helpers' queue); what they hand on runs on it.
+    auto reply = [this, alive](const std::string& text) {
+        runOnMain([this, alive, text] {
+            if (alive.lock()) handleAgentHelperReply(text);
         });
+    };
+    // A helper that is not there never answers; the service is then asked directly, as on a
+    // desktop without the shell's helper.
+    auto unreachable = [this, alive, url] {
+        runOnMain([this, alive, url] {
+            if (!alive.lock()) return;
+            log::warn("agent helper unreachable; asking the service directly");
+            askDirectly(url);
+        });
+    };
+    context_.agentHelpers->sendMessageWithXPCKey(context_.agentHelpers->getDefaultXPCKey(),
+                                                 &message, reply, unreachable);
+}
+
+void RateReminder::askDirectly(const std::string& url) {
+    http_->get(url, [this](const platform::HttpResponse& response) {
+        if (!response.body) {
+            // No answer: no reminder at this start, and the start is not counted.
+            log::warn("--STHTTPRequest error {}", response.error);
+            return;
+        }
+        handleAnswerText(*response.body);
+    });
+}
+
+void RateReminder::handleAgentHelperReply(const std::string& replyText) {
+    bridge::guarded("rate reminder", [&] {
+        const nlohmann::json reply = nlohmann::json::parse(replyText, nullptr, false);
+        if (!reply.is_object() || !reply.contains("info")) return;
+        const nlohmann::json& info = reply.at("info");
+        const std::string infoText =
+            info.is_string() ? info.get<std::string>()
+                             : info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        log::info("agentHelper info = {}", infoText);
+        const nlohmann::json success = reply.value("success", nlohmann::json(false));
+        const bool succeeded =
+            success.is_boolean() ? success.get<bool>() : success.is_number() && success != 0;
+        // Without success there is no answer: no reminder at this start, the start not counted.
+        if (succeeded && info.is_string()) handleAnswerText(infoText);
     });
 }
 

@@ -50,6 +50,12 @@ class RateReminder {
     bool timerArmed() const { return timer_ != 0; }
 
   private:
+    /// Sends the query through the shell's agent helper; asks directly when the helper cannot
+    /// be reached.
+    void askThroughAgentHelper(const std::string& url);
+    void askDirectly(const std::string& url);
+    /// The helper's answer: {success, info}, `info` the service's answer text.
+    void handleAgentHelperReply(const std::string& replyText);
     void armTimer(std::uint64_t seconds, rate::RateAnswer answer);
 
     const AppContext& context_;
@@ -58,6 +64,8 @@ class RateReminder {
     AlertRunner runAlert_;
     guint timer_ = 0;
     rate::RateAnswer pendingAnswer_;
+    // Answers that arrive after the reminder went find this gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 /// The reminder on the desktop: libsoup for the query, GIO's default handlers for the pages,

@@ -4,6 +4,7 @@
 #include "bridge/BridgeProbe.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/WebViewDelegate.h"
+#include "core/agent/AgentHelperProtocol.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
@@ -334,7 +335,9 @@ void startIfRequested(AppDelegate& delegate, NotificationCenter& notifications,
     const char* flag = g_getenv("ORIOLE_TEST_CONTROL");
     if (!flag || !*flag || g_strcmp0(flag, "0") == 0) return;
     // Notifications the tests wait for are said in the log.
-    for (const char* name : {kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles})
+    for (const char* name :
+         {kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles, agent::KLX_NOTICE_XPC_ON_INTERRUPTION,
+          agent::KLX_NOTICE_XPC_ON_INVALIDATION})
         notifications.addObserver(name, [](const Notification& n) {
             log::info("test-control: notification {} {}", n.name,
                       n.object.dump(-1, ' ', false, json::error_handler_t::replace));

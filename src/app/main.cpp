@@ -8,6 +8,7 @@
 #include "bridge/BridgeServer.h"
 #include "core/AppContext.h"
 #include "core/Utils.h"
+#include "core/agent/AgentHelperRegistry.h"
 #include "core/config/Bundle.h"
 #include "core/identity/AppIdentity.h"
 #include "core/identity/ApplicationId.h"
@@ -130,6 +131,10 @@ oriole::AppContext& makeAppContext(std::vector<std::string> arguments) {
     context.defaults = &oriole::DefaultsStore::standard();
     context.utils = new oriole::Utils(bundle, *context.defaults, std::move(arguments));
     context.notifications = &oriole::NotificationCenter::defaultCenter();
+    // The shell's own helper connection exists from start; the helper itself is looked for
+    // when the connection is first used.
+    context.agentHelpers = new oriole::agent::AgentHelperRegistry(*context.notifications);
+    context.agentHelpers->registerDefaultXPCConnection();
     context.desktop = new oriole::gtk::GtkDesktop(bundle, *context.utils, *context.notifications);
     context.utils->availableFonts = fontRecords(*context.desktop);
     oriole::AppContext::install(&context);

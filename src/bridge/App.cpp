@@ -2,12 +2,14 @@
 
 #include "bridge/WebViewDelegate.h"
 #include "core/Utils.h"
+#include "core/agent/AgentHelperRegistry.h"
 #include "core/config/Bundle.h"
 #include "core/files/FilePath.h"
 #include "core/files/SizeText.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/JSEventHelper.h"
+#include "core/script/Reply.h"
 #include "core/store/DefaultsStore.h"
 #include "platform/Desktop.h"
 #include "platform/WebViewHost.h"
@@ -100,8 +102,7 @@ bool isUserAgentHeader(const std::string& text) {
 
 namespace {
 
-// Selector -> script name. getLocalIP has no entry: it keeps its default name. The
-// agent-helper operations join the table when their connections exist.
+// Selector -> script name. getLocalIP has no entry: it keeps its default name.
 const std::initializer_list<std::pair<const std::string, std::string>> kScriptNames = {
     {"terminate", "terminate"},
     {"relaunch", "relaunch"},
@@ -148,6 +149,13 @@ const std::initializer_list<std::pair<const std::string, std::string>> kScriptNa
     {"ex_getViewLicensePageURL", "getViewLicensePageURL"},
     {"ex_getReleaseNotesPageURL", "getReleaseNotesPageURL"},
     {"ex_getCheckForUpdatePageURL", "getCheckForUpdatePageURL"},
+    {"registerNewXPCService:", "registerNewXPCService"},
+    {"unRegisterXPCService:", "unRegisterXPCService"},
+    {"hasXPCService:", "hasXPCService"},
+    {"resumeXPCService:", "resumeXPCService"},
+    {"suspendXPCService:", "suspendXPCService"},
+    {"invalidateXPCService:", "invalidateXPCService"},
+    {"sendMessageToXPCService:", "sendMessageToXPCService"},
 };
 
 // The AppExInfo URL getters: selector, Utils operation.
@@ -325,6 +333,20 @@ const BridgeClass& App::bridgeClass() const {
         for (const auto& getter : kURLGetters)
             c.op(getter.selector,
                  [read = getter.read](App& self) { return (self.utils().*read)(); });
+        c.op("registerNewXPCService:", &App::registerNewXPCService)
+            .onFailure(false, "registerNewXPCService")
+            .op("unRegisterXPCService:", &App::unRegisterXPCService)
+            .onFailure(false, "unRegisterXPCService")
+            .op("hasXPCService:", &App::hasXPCService)
+            .onFailure(false, "hasXPCService")
+            .op("resumeXPCService:", &App::resumeXPCService)
+            .onFailureNoAnswer("resumeXPCService")
+            .op("suspendXPCService:", &App::suspendXPCService)
+            .onFailureNoAnswer("suspendXPCService")
+            .op("invalidateXPCService:", &App::invalidateXPCService)
+            .onFailureNoAnswer("invalidateXPCService")
+            .op("sendMessageToXPCService:", &App::sendMessageToXPCService)
+            .onFailureNoAnswer("sendMessageToXPCService");
         c.op("getLocalIP", [] { return firstLocalIPv4(hostAddresses()); });
         return c;
     }();
@@ -531,6 +553,52 @@ std::vector<std::string> App::hostAddresses() {
     }
     freeifaddrs(list);
     return addresses;
+}
+
+// ---- agent-helper connections ---------------------------------------------------------------
+
+bool App::registerNewXPCService(const Options& options) {
+    // A key or name that is not text (a list, an object) ends here under the row's failure
+    // answer, no.
+    const std::string key = options.textOr("key", "");
+    const std::string id = options.textOr("id", "");
+    if (key.empty() || id.empty() || !helpers()) return false;
+    return helpers()->registerXPCConnectionWithKey(key, id);
+}
+
+bool App::unRegisterXPCService(const std::optional<std::string>& key) {
+    return key && helpers() && helpers()->unRegisterXPCConnectionWithKey(*key);
+}
+
+bool App::hasXPCService(const std::optional<std::string>& key) {
+    return key && helpers() && helpers()->containsXPCConnection(*key);
+}
+
+void App::resumeXPCService(const std::optional<std::string>& key) {
+    if (key && helpers()) helpers()->resumeXPCConnectionWithXPCKey(*key);
+}
+
+void App::suspendXPCService(const std::optional<std::string>& key) {
+    if (key && helpers()) helpers()->suspendXPCConnectionWithXPCKey(*key);
+}
+
+void App::invalidateXPCService(const std::optional<std::string>& key) {
+    if (key && helpers()) helpers()->invalidateXPCConnectionWithXPCKey(*key);
+}
+
+void App::sendMessageToXPCService(const Options& options) {
+    const std::string key = options.text("xpc_key").value_or("");
+    if (key.empty() || !hasXPCService(key)) return;  // nothing sent, nobody told
+    const Reply reply(webView_, options.text("callback").value_or(""));
+    try {
+        helpers()->sendMessageWithXPCKey(key, options.find("messageDic"),
+                                         [reply](const std::string& text) {
+                                             reply.send({{"success", true}, {"message", text}});
+                                         });
+    } catch (const std::exception& e) {
+        log::error("sendMessageToXPCService [Line {}] error = {}", __LINE__, e.what());
+        reply.send({{"success", false}, {"error", e.what()}});
+    }
 }
 
 // ---- the desktop's notifications --------------------------------------------------------

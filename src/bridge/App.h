@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bridge/BridgeObject.h"
+#include "bridge/Options.h"
 #include "core/AppContext.h"
 #include "core/Utils.h"
 #include "core/runtime/NotificationCenter.h"
@@ -16,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace oriole::agent {
+class AgentHelperRegistry;
+}
 namespace oriole::platform {
 class AppServices;
 class WebViewHost;
@@ -71,6 +75,20 @@ class App : public BridgeObject {
     double systemIdleTime();
     std::string getUserDefaultInfoString();
 
+    // Agent-helper connections, by key.
+    /// Registers the pair of `key` and `id` (service name); no when either is missing or
+    /// empty, or the key is in use.
+    bool registerNewXPCService(const Options& options);
+    bool unRegisterXPCService(const std::optional<std::string>& key);
+    bool hasXPCService(const std::optional<std::string>& key);
+    void resumeXPCService(const std::optional<std::string>& key);
+    void suspendXPCService(const std::optional<std::string>& key);
+    void invalidateXPCService(const std::optional<std::string>& key);
+    /// Sends `messageDic` through `xpc_key`'s connection; the page's `callback` gets
+    /// {success: true, message} with the helper's answer, or {success: false, error} when the
+    /// message could not be sent. An unregistered key sends and answers nothing.
+    void sendMessageToXPCService(const Options& options);
+
     // The desktop's notifications.
     void receiveSleepNotification(const Notification& notification);
     void receiveWakeNotification(const Notification& notification);
@@ -97,6 +115,7 @@ class App : public BridgeObject {
     App(std::weak_ptr<ScriptTarget> webView, platform::WebViewHost* host, const AppContext& app);
     platform::AppServices* services() const;
     Utils& utils() const { return *app_.utils; }
+    agent::AgentHelperRegistry* helpers() const { return app_.agentHelpers; }
 
     std::weak_ptr<ScriptTarget> webView_;
     platform::WebViewHost* host_ = nullptr;

@@ -19,6 +19,9 @@ class MenuTags;
 namespace server {
 class HttpServer;
 }
+namespace agent {
+class AgentHelperRegistry;
+}
 
 struct AppContext {
     /// The application bundle: its folders, information dictionary and configuration.
@@ -35,6 +38,8 @@ struct AppContext {
     platform::MenuTags* menus = nullptr;
     /// The embedded server while one runs; set by start-up.
     server::HttpServer* server = nullptr;
+    /// The agent-helper connections by key; the default one is registered when it is made.
+    agent::AgentHelperRegistry* agentHelpers = nullptr;
 
     /// The context `main` installed, for the accessors that forward to it; none before.
     static AppContext* installed();

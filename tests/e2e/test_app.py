@@ -124,7 +124,7 @@ class Identity(AppTestCase):
         stamp, now = app["stamps"]
         self.assertIsInstance(stamp, int)  # whole seconds, not milliseconds
         self.assertLessEqual(abs(stamp - now), 2)
-        self.assertEqual([app["typeofLocalIP"], app["hasAgentHelper"]], ["function", "undefined"])
+        self.assertEqual([app["typeofLocalIP"], app["hasAgentHelper"]], ["function", "function"])
 
         defaults = json.loads(shell.eval("oriole.app.getUserDefaultInfoString()"))
         self.assertIn("sys_lastLaunchTime", defaults)  # what the window member stored

@@ -178,10 +178,11 @@ class RateReminder(ShellTestCase):
         self.assertEqual(self.reminder_state(), stored)
         shell.stop()
 
-        # Nobody listens on the port any more: connection refused, logged, nothing counted.
+        # Nobody listens on the port any more: connection refused, logged (by the agent helper's
+        # route, or the direct request's without a helper), nothing counted.
         service.close()
         shell = self.start_with_answers(bundle, ["Rate App"])
-        shell.wait_log(r"--STHTTPRequest error .*(?i:refused)", timeout=40)
+        shell.wait_log(r"(--STHTTPRequest error|agentHelper info =) .*(?i:refused)", timeout=40)
         self.assert_no_alert(shell, settle=0.5)
         self.assertEqual(self.reminder_state(), stored)
         self.assertEqual(self.recorded(), [])

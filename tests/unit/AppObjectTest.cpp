@@ -104,9 +104,16 @@ TEST_F(AppObjectTest, NameTableShowsOperationsAndNoProperties) {
                              "getViewLicensePageURL",
                              "getReleaseNotesPageURL",
                              "getCheckForUpdatePageURL",
+                             "registerNewXPCService",
+                             "unRegisterXPCService",
+                             "hasXPCService",
+                             "resumeXPCService",
+                             "suspendXPCService",
+                             "invalidateXPCService",
+                             "sendMessageToXPCService",
                              "getLocalIP"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    EXPECT_EQ(names.size(), 46u);  // nothing else: the agent-helper operations are not built
+    EXPECT_EQ(names.size(), 53u);  // nothing else
     EXPECT_EQ(app->bridgeClass().selectorForScriptName("sendEmailWithMail"), "sendEmail:");
     EXPECT_EQ(app->bridgeClass().selectorForScriptName("getBuyURL"), "ex_getBuyURL");
     EXPECT_TRUE(description["properties"].empty());

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -122,8 +125,44 @@ std::uint32_t VDKQueuePathEntry::changesFor(std::uint32_t inotifyMask, const str
 
 // ---- the watcher ---------------------------------------------------------------------------
 
+namespace {
+
+// Watcher threads still running. A watcher's inotify instance is closed when the watcher goes,
+// but the kernel frees it (and gives it back to the user's limit) only once its thread has
+// left the wait; on a loaded machine, watchers made and dropped in a row can get ahead of that.
+struct RunningThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningThreads& runningThreads() {
+    static auto* threads = new RunningThreads;  // never destroyed: detached threads use it
+    return *threads;
+}
+
+// Opens an instance; when the user's instances are used up while watcher threads are still
+// ending, waits a little for them and tries again.
+std::unique_ptr<Inotify> openInstance() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        auto source = Inotify::open();
+        if (source || errno != EMFILE) return source;
+        RunningThreads& threads = runningThreads();
+        std::unique_lock lock(threads.mutex);
+        const int running = threads.count;
+        if (running == 0 ||
+            !threads.ended.wait_until(lock, deadline, [&] { return threads.count < running; })) {
+            errno = EMFILE;
+            return nullptr;
+        }
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<VDKQueue> VDKQueue::init(NotificationCenter& center) {
-    auto source = Inotify::open();
+    auto source = openInstance();
     if (!source) {
         const int error = errno;
         if (error == EMFILE)
@@ -170,8 +209,16 @@ void VDKQueue::addPath(const std::string& path, std::uint32_t mask) {
     if (shared._keepWatcherThreadRunning) return;
     shared._keepWatcherThreadRunning = true;
     try {
+        {
+            std::lock_guard lock(runningThreads().mutex);
+            ++runningThreads().count;
+        }
         std::thread(&VDKQueue::watcherThread, shared_, weak_from_this()).detach();
     } catch (...) {
+        {
+            std::lock_guard lock(runningThreads().mutex);
+            --runningThreads().count;
+        }
         // No thread to read its events: the entry is not kept.
         shared._keepWatcherThreadRunning = false;
         shared.removeEntry(at);
@@ -224,6 +271,13 @@ void VDKQueue::watcherThread(std::shared_ptr<Shared> shared, std::weak_ptr<VDKQu
             log::error("Error in VDKQueue watcherThread: {}", e.what());
         }
     }
+    shared.reset();
+    RunningThreads& threads = runningThreads();
+    {
+        std::lock_guard lock(threads.mutex);
+        --threads.count;
+    }
+    threads.ended.notify_all();
 }
 
 void VDKQueue::handleEvents(Shared& shared, const std::vector<InotifyEvent>& events,

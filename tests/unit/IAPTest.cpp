@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -385,14 +386,24 @@ TEST_F(IAPHelperTest, EveryOperationGoesToTheHelperAndItsEventsArriveFromItsThre
     ASSERT_TRUE(testing::runMainLoopUntil([&] { return events().size() == 1; }));
     EXPECT_EQ(events()[0], event("ProductPurchased", R"({"productIdentifier":"p1","quantity":7})"));
 
+    std::atomic<int> foreign = 0;
+    const auto token =
+        center.addObserver("KLX_NOTICE_APP_TERMINATE", [&](const Notification&) { ++foreign; });
     callWith("requestProducts",
-             {{"productIdentifiers", {"object", "p2", "p2"}}, {"callback", "onReq"}});
+             {{"productIdentifiers", {"object", "foreign", "p2", "p2"}}, {"callback", "onReq"}});
     const json requested = {{"success", true}, {"type", "requestProducts"}};
     EXPECT_EQ(callsOf("onReq"), std::vector<json>{requested});
     call("restoreIAP");
     ASSERT_TRUE(testing::runMainLoopUntil([&] { return events().size() == 3; }));
     testing::runMainLoopFor(50);
-    EXPECT_EQ(events().size(), 3u);  // the report whose object is no text was dropped
+    // The reports whose object is no text, or whose name is no purchase event, were dropped.
+    EXPECT_EQ(events().size(), 3u);
+    EXPECT_EQ(foreign, 0);
+    center.removeObserver(token);
+    for (const auto& e : events()) {
+        if (e["notifyType"] == "ProductsLoaded")  // each identifier once
+            EXPECT_EQ(json::parse(e["info"].get<std::string>()).size(), 3u);
+    }
 }
 
 TEST_F(IAPHelperTest, AHelperThatRaisesEndsTheOperationQuietly) {

@@ -400,10 +400,11 @@ TEST_F(IAPHelperTest, EveryOperationGoesToTheHelperAndItsEventsArriveFromItsThre
     EXPECT_EQ(events().size(), 3u);
     EXPECT_EQ(foreign, 0);
     center.removeObserver(token);
-    for (const auto& e : events()) {
-        if (e["notifyType"] == "ProductsLoaded")  // each identifier once
-            EXPECT_EQ(json::parse(e["info"].get<std::string>()).size(), 3u);
-    }
+    std::size_t loaded = 0;  // products in ProductsLoaded: each identifier once
+    for (const auto& e : events())
+        if (e["notifyType"] == "ProductsLoaded")
+            loaded = json::parse(e["info"].get<std::string>()).size();
+    EXPECT_EQ(loaded, 3u);
 }
 
 TEST_F(IAPHelperTest, AHelperThatRaisesEndsTheOperationQuietly) {

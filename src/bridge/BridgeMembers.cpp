@@ -7,6 +7,7 @@
 #include "bridge/Dock.h"
 #include "bridge/Fonts.h"
 #include "bridge/Growl.h"
+#include "bridge/IAP.h"
 #include "bridge/MenuProxy.h"
 #include "bridge/Notice.h"
 #include "bridge/Path.h"
@@ -34,7 +35,7 @@ void registerAllMembers() {
         {"menu", MenuProxy::create},
         {"menuitems_settings", WebMenuItemSettings::create},
         {"binaryFileWriter", BinaryFileWriter::create},
-        {"iap", {}},
+        {"iap", IAP::create},
     };
     for (const auto& [field, factory] : members) WebViewDelegate::setMemberFactory(field, factory);
     if (const char* flag = g_getenv("ORIOLE_TEST_CONTROL"); flag && *flag && g_strcmp0(flag, "0"))

@@ -3,6 +3,7 @@
 #include "bridge/window/Window.h"
 #include "core/Utils.h"
 #include "core/files/FileOperations.h"
+#include "core/files/PathText.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "platform/Desktop.h"
@@ -18,6 +19,8 @@
 
 namespace oriole::bridge {
 namespace {
+
+using files::pageText;
 
 using Transfer = bool (*)(const std::string&, const std::string&, std::string*);
 
@@ -36,13 +39,6 @@ std::string notExists(const std::string& path) {
 
 std::string wrongKind(const std::string& path, bool isDirectory) {
     return "call method error: " + path + " " + (isDirectory ? "is dirctory" : "is file");
-}
-
-// Names on disk need not be UTF-8, and a path from the page may hold a NUL byte: the page
-// gets such texts with U+FFFD in place of each bad byte and each NUL.
-std::string pageText(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-    return takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 Value pageValue(Value value) {

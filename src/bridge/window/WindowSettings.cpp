@@ -3,6 +3,7 @@
 #include "bridge/window/Window.h"
 #include "core/Utils.h"
 #include "core/files/FileOperations.h"
+#include "core/files/PathText.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/PropertyList.h"
@@ -13,6 +14,8 @@
 
 namespace oriole::bridge {
 namespace {
+
+using files::pageText;
 
 constexpr const char* kFileNotExists = "file is not exists.";
 constexpr const char* kFileSaveError = "file save error.";
@@ -25,13 +28,6 @@ constexpr const char* kDisableFound = "disable found...";
 
 Value failed() {
     return {{"success", false}};
-}
-
-// The page's texts hold any bytes a file name may; JSON answers must be UTF-8.
-std::string pageText(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-    GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-    return valid.get();
 }
 
 }  // namespace

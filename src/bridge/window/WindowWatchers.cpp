@@ -2,6 +2,7 @@
 
 #include "bridge/window/Window.h"
 #include "core/Utils.h"
+#include "core/files/PathText.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 
@@ -13,6 +14,8 @@
 
 namespace oriole::bridge {
 namespace {
+
+using files::pageText;
 
 constexpr const char* kCreateLogName = "-[Window common_createPathChangeWatcher:isDir:]";
 constexpr const char* kRemoveLogName = "-[Window removeFromChangeWatcher:]";
@@ -32,12 +35,6 @@ std::string shortName(std::string name) {
         for (auto at = name.find(piece); at != std::string::npos; at = name.find(piece, at))
             name.erase(at, piece.size());
     return name;
-}
-
-// Names on disk need not be UTF-8: the page gets U+FFFD in place of each bad byte.
-std::string pageText(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-    return takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 }  // namespace

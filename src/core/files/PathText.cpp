@@ -35,6 +35,11 @@ std::string lowercase(const std::string& text) {
 
 }  // namespace
 
+std::string pageText(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    return takeString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
 std::string fileName(const std::string& path) {
     const std::string trimmed = withoutTrailingSeparators(path);
     if (trimmed == "/") return trimmed;

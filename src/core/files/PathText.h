@@ -6,6 +6,9 @@
 
 namespace oriole::files {
 
+/// A path or name as the page can be given it: names on disk need not be UTF-8 and a path from
+/// the page may hold a NUL byte, so each bad byte and each NUL becomes U+FFFD.
+std::string pageText(const std::string& text);
 /// The last component of `path`, trailing separators ignored; the root stays "/".
 std::string fileName(const std::string& path);
 /// The last component without its extension (`fileExtension`).

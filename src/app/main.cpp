@@ -5,6 +5,7 @@
 #include "app/GtkApplicationGlue.h"
 #include "app/PageBridgeGlue.h"
 #include "app/TestControl.h"
+#include "bridge/BridgeMembers.h"
 #include "bridge/BridgeServer.h"
 #include "core/AppContext.h"
 #include "core/Utils.h"
@@ -41,6 +42,8 @@ constexpr const char* kUsage =
     "  --screenshot FILE  save a PNG of the window once its page has loaded, then quit\n"
     "  --install-desktop-entry\n"
     "                     write the bundle's desktop entry to $XDG_DATA_HOME/applications\n"
+    "  --describe-api     print the script API (members, operations, options, answers) as\n"
+    "                     JSON, for the SDK's typings and reference\n"
     "  --help             show this help\n"
     "  --version          show the version\n";
 
@@ -82,6 +85,10 @@ int parseOptions(int argc, char** argv, Options& options) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--describe-api") {
+            std::printf("%s\n", oriole::bridge::describeBridgeApi().dump(2).c_str());
             return 0;
         }
         if (arg == "--version") {

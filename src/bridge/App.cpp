@@ -255,6 +255,10 @@ platform::AppServices* App::services() const {
 // ---- script names -------------------------------------------------------------------------
 
 const BridgeClass& App::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& App::scriptClass() {
     // Every operation shown, every property hidden.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("App");

@@ -44,6 +44,8 @@ class App : public BridgeObject {
     App& operator=(const App&) = delete;
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     // Information-dictionary texts, each the value as "%@" formats it ("(null)" when absent).
     nlohmann::json infoDictionary;

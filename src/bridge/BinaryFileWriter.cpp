@@ -69,6 +69,10 @@ BinaryFileWriter::BinaryFileWriter(std::weak_ptr<ScriptTarget> webView, platform
     : webView_(std::move(webView)), host_(host), app_(app) {}
 
 const BridgeClass& BinaryFileWriter::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& BinaryFileWriter::scriptClass() {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("BinaryFileWriter");
         c.names({

@@ -32,6 +32,8 @@ class BinaryFileWriter : public BridgeObject {
                      const AppContext& app);
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     // The operations, each taking its options.
     void writeBinaryArray(const Options& options);

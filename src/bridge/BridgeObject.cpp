@@ -3,6 +3,9 @@
 #include "bridge/WebViewDelegate.h"
 #include "core/runtime/Log.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -97,9 +100,10 @@ std::string BridgeClass::webScriptNameForSelector(const std::string& selector) c
 }
 
 BridgeClass& BridgeClass::add(std::string selector, std::optional<std::string> scriptName,
-                              Invoker invoke) {
+                              Invoker invoke, OperationDoc shape) {
     if (!operations_.count(selector)) order_.push_back(selector);
     if (scriptName) scriptNames_[selector] = std::move(*scriptName);
+    docs_[selector] = std::move(shape);
     operations_[std::move(selector)] = std::move(invoke);
     return *this;
 }
@@ -167,10 +171,190 @@ Value BridgeClass::describe() const {
         {"class", name_}, {"methods", methods}, {"properties", properties}, {"constant", constant}};
 }
 
+// ---- API description --------------------------------------------------------------------
+
+OperationDoc* BridgeClass::lastDoc() {
+    return order_.empty() ? nullptr : &docs_[order_.back()];
+}
+
+const OperationDoc* BridgeClass::operationDoc(const std::string& selector) const {
+    auto it = docs_.find(selector);
+    return it == docs_.end() ? nullptr : &it->second;
+}
+
+BridgeClass& BridgeClass::doc(std::string summary) {
+    if (auto* doc = lastDoc()) doc->summary = std::move(summary);
+    return *this;
+}
+
+BridgeClass& BridgeClass::params(std::vector<std::string> names) {
+    if (auto* doc = lastDoc())
+        for (std::size_t i = 0; i < names.size() && i < doc->parameters.size(); ++i)
+            doc->parameters[i].name = std::move(names[i]);
+    return *this;
+}
+
+BridgeClass& BridgeClass::option(std::string key, std::string type, std::string text,
+                                 Value fallback) {
+    if (auto* doc = lastDoc())
+        doc->options.push_back(
+            {std::move(key), std::move(type), std::move(text), std::move(fallback)});
+    return *this;
+}
+
+BridgeClass& BridgeClass::answer(std::string key, std::string type, std::string text) {
+    if (auto* doc = lastDoc())
+        doc->answer.push_back({std::move(key), std::move(type), std::move(text), {}});
+    return *this;
+}
+
+BridgeClass& BridgeClass::answers(std::string type) {
+    if (auto* doc = lastDoc()) doc->answerType = std::move(type);
+    return *this;
+}
+
+BridgeClass& BridgeClass::answersRepeatedly() {
+    if (auto* doc = lastDoc()) doc->answersRepeatedly = true;
+    return *this;
+}
+
+BridgeClass& BridgeClass::returns(std::string type) {
+    if (auto* doc = lastDoc()) doc->returns = std::move(type);
+    return *this;
+}
+
+namespace {
+
+std::map<std::string, std::vector<KeyDoc>>& namedTypes() {
+    static std::map<std::string, std::vector<KeyDoc>> types;
+    return types;
+}
+
+}  // namespace
+
+BridgeClass& BridgeClass::type(std::string name, std::vector<KeyDoc> keys) {
+    namedTypes()[std::move(name)] = std::move(keys);
+    return *this;
+}
+
+namespace {
+
+// A parameter's name where the table gives none: from its kind, numbered when a kind repeats.
+std::string parameterName(const std::vector<OperationDoc::Parameter>& parameters,
+                          std::size_t index) {
+    static const std::map<std::string, std::string> byKind = {
+        {"options", "options"}, {"text", "text"},         {"number", "value"},
+        {"boolean", "flag"},    {"callback", "callback"}, {"any", "value"}};
+    const std::string& kind = parameters[index].kind;
+    std::size_t same = 0, before = 0;
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        if (byKind.at(parameters[i].kind) == byKind.at(kind)) {
+            ++same;
+            if (i < index) ++before;
+        }
+    const std::string name = byKind.at(kind);
+    return same > 1 ? name + std::to_string(before + 1) : name;
+}
+
+Value keysValue(const std::vector<KeyDoc>& keys) {
+    Value list = Value::array();
+    for (const auto& key : keys) {
+        Value entry = {{"key", key.key}, {"type", key.type}, {"doc", key.doc}};
+        if (!key.fallback.is_null()) entry["default"] = key.fallback;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+}  // namespace
+
+Value BridgeClass::describeTypes() {
+    Value types = Value::object();
+    for (const auto& [name, keys] : namedTypes()) types[name] = keysValue(keys);
+    return types;
+}
+
+Value BridgeClass::describeApi() const {
+    Value operations = Value::array();
+    for (const auto& selector : order_) {
+        if (isSelectorExcludedFromWebScript(selector)) continue;
+        const OperationDoc& doc = docs_.at(selector);
+        Value params = Value::array();
+        for (std::size_t i = 0; i < doc.parameters.size(); ++i) {
+            const auto& parameter = doc.parameters[i];
+            params.push_back({{"name", parameter.name.empty() ? parameterName(doc.parameters, i)
+                                                              : parameter.name},
+                              {"kind", parameter.kind}});
+        }
+        Value entry = {{"script", webScriptNameForSelector(selector)},
+                       {"selector", selector},
+                       {"summary", doc.summary},
+                       {"params", params},
+                       {"returns", doc.returnsClass ? doc.returnsClass().name() : doc.returns},
+                       {"options", keysValue(doc.options)}};
+        if (!doc.answer.empty() || !doc.answerType.empty())
+            entry["answer"] = {{"keys", keysValue(doc.answer)},
+                               {"type", doc.answerType},
+                               {"repeated", doc.answersRepeatedly}};
+        if (auto policy = failurePolicies_.find(selector); policy != failurePolicies_.end())
+            entry["onFailure"] =
+                isUndefined(policy->second.answer) ? Value("no answer") : policy->second.answer;
+        operations.push_back(std::move(entry));
+    }
+    Value fields = Value::array();
+    for (const auto& key : fieldOrder_)
+        if (!isKeyExcludedFromWebScript(key)) fields.push_back(key);
+    return {{"name", name_}, {"operations", operations}, {"fields", fields}};
+}
+
+namespace {
+
+std::atomic<bool> optionAudit{false};
+
+// Collects the option keys one call reads and names those its operation does not declare.
+class OptionAudit {
+  public:
+    OptionAudit(const BridgeClass& cls, const std::string& selector)
+        : cls_(cls), selector_(selector), on_(optionAudit.load(std::memory_order_relaxed)) {
+        if (on_) Options::recordReadsInto(&read_);
+    }
+    ~OptionAudit() {
+        if (!on_) return;
+        Options::recordReadsInto(nullptr);
+        try {
+            const OperationDoc* doc = cls_.operationDoc(selector_);
+            for (const auto& key : read_) {
+                const bool declared =
+                    doc && std::any_of(doc->options.begin(), doc->options.end(),
+                                       [&](const KeyDoc& option) { return option.key == key; });
+                if (!declared)
+                    log::error("bridge: {} {} reads option \"{}\" that its table does not declare",
+                               cls_.name(), selector_, key);
+            }
+        } catch (...) {
+        }
+    }
+    OptionAudit(const OptionAudit&) = delete;
+    OptionAudit& operator=(const OptionAudit&) = delete;
+
+  private:
+    const BridgeClass& cls_;
+    const std::string& selector_;
+    bool on_;
+    std::set<std::string> read_;
+};
+
+}  // namespace
+
+void BridgeClass::auditOptionReads() {
+    optionAudit = true;
+}
+
 Value BridgeClass::invoke(BridgeObject& object, const std::string& selector, const Args& args,
                           CallContext& context) const {
     if (isSelectorExcludedFromWebScript(selector))
         throw ScriptError(name_ + " has no operation " + selector);
+    OptionAudit audit(*this, selector);
     const auto policy = failurePolicies_.find(selector);
     if (policy == failurePolicies_.end()) return operations_.at(selector)(object, args, context);
     const FailurePolicy& failure = policy->second;

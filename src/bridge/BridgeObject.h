@@ -83,6 +83,41 @@ template <class F>
 struct Signature;
 }  // namespace detail
 
+class BridgeClass;
+
+/// One option key or answer key of an operation, as the API description states it. `type` is a
+/// TypeScript type ("string", "boolean", "'file' | 'dir'"); an option of type "callback" names
+/// a global function of the page, the one that receives the answer.
+struct KeyDoc {
+    std::string key;
+    std::string type;
+    std::string doc;
+    /// What the operation takes when the key is absent; null when it says nothing.
+    Value fallback;
+};
+
+/// What a page needs to know to call one operation. The parameters and the result come from
+/// the handler's signature; the rest is declared on the operation's row of the class table.
+struct OperationDoc {
+    struct Parameter {
+        std::string name;
+        /// "options" (a JSON text holding an object), "text", "number", "boolean", "any".
+        std::string kind;
+    };
+    std::vector<Parameter> parameters;
+    /// A TypeScript type; a class name for a native object.
+    std::string returns;
+    /// The class of the native object returned, when known.
+    const BridgeClass& (*returnsClass)() = nullptr;
+    std::string summary;
+    std::vector<KeyDoc> options;
+    /// The answer's keys when it is an object; else `answerType` says what it is.
+    std::vector<KeyDoc> answer;
+    std::string answerType;
+    /// Whether the callback may be called more than once (changes, progress).
+    bool answersRepeatedly = false;
+};
+
 class BridgeClass {
   public:
     using Invoker = std::function<Value(BridgeObject&, const Args&, CallContext&)>;
@@ -124,6 +159,28 @@ class BridgeClass {
     /// The same, answering nothing.
     BridgeClass& onFailureNoAnswer(std::string logName = {}, unsigned line = __builtin_LINE());
     bool isThreadSafe(const std::string& selector) const { return threadSafe_.count(selector) > 0; }
+    /// From now on every call logs the option keys its operation reads but does not declare
+    /// (for the test build; see Options::recordReadsInto).
+    static void auditOptionReads();
+
+    // The API description of the operation declared last (see OperationDoc).
+    BridgeClass& doc(std::string summary);
+    /// The script parameters' names, in order (default: from the selector).
+    BridgeClass& params(std::vector<std::string> names);
+    BridgeClass& option(std::string key, std::string type, std::string doc, Value fallback = {});
+    /// A key of the object the callback receives.
+    BridgeClass& answer(std::string key, std::string type, std::string doc = {});
+    /// What the callback receives when it is not an object of declared keys.
+    BridgeClass& answers(std::string type);
+    BridgeClass& answersRepeatedly();
+    /// The result's TypeScript type, where the handler returns a JSON value.
+    BridgeClass& returns(std::string type);
+    /// Names an object type that options, answers and results may use by its name (records
+    /// several operations share). Names are global; the last definition wins.
+    BridgeClass& type(std::string name, std::vector<KeyDoc> keys);
+    /// Every named type: {name: [{"key", "type", "doc"}, ...]}.
+    static Value describeTypes();
+    const OperationDoc* operationDoc(const std::string& selector) const;
 
     BridgeClass& field(std::string key, Getter get, Setter set = {});
     /// A field whose value only changes through its setter: the page keeps what it read and
@@ -140,6 +197,9 @@ class BridgeClass {
     /// {"class", "methods": [[scriptName, selector], ...], "properties": [key, ...],
     ///  "constant": [key, ...]}
     Value describe() const;
+    /// The shown operations with their OperationDoc, for the developer's reference:
+    /// {"name", "operations": [{"script", "selector", "params", "returns", ...}, ...]}.
+    Value describeApi() const;
 
     /// Runs an operation by selector; raises ScriptError when it is unknown or hidden.
     Value invoke(BridgeObject& object, const std::string& selector, const Args& args,
@@ -151,9 +211,13 @@ class BridgeClass {
     std::optional<std::string> selectorForScriptName(const std::string& scriptName) const;
 
   private:
-    BridgeClass& add(std::string selector, std::optional<std::string> scriptName, Invoker invoke);
+    BridgeClass& add(std::string selector, std::optional<std::string> scriptName, Invoker invoke,
+                     OperationDoc shape);
     template <class F>
     static Invoker invoker(F handler);
+    template <class F>
+    static OperationDoc shapeOf();
+    OperationDoc* lastDoc();
 
     std::string name_;
     std::map<std::string, Invoker> operations_;
@@ -163,6 +227,7 @@ class BridgeClass {
     std::set<std::string> constantFields_;
     std::set<std::string> threadSafe_;
     std::map<std::string, FailurePolicy> failurePolicies_;
+    std::map<std::string, OperationDoc> docs_;
     std::map<std::string, std::string> scriptNames_;
     std::optional<std::set<std::string>> shownOperations_;
     bool fieldsShown_ = false;
@@ -216,7 +281,8 @@ std::decay_t<P> argument(const Args& args, std::size_t index, CallContext& conte
     if constexpr (std::is_same_v<T, Value>) {
         return v;
     } else if constexpr (std::is_same_v<T, Options>) {
-        return Options::from(v);
+        Options options = Options::from(v);
+        return std::move(options.asArgument());
     } else if constexpr (std::is_same_v<T, Reply>) {
         return replyFor(v, context);
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -312,7 +378,77 @@ Value call(F&& run, std::tuple<P...>*, std::index_sequence<I...>, BridgeObject& 
     }
 }
 
+template <class P>
+const char* parameterKind() {
+    using T = std::decay_t<P>;
+    if constexpr (std::is_same_v<T, Options>)
+        return "options";
+    else if constexpr (std::is_same_v<T, Reply>)
+        return "callback";
+    else if constexpr (std::is_same_v<T, std::string> ||
+                       std::is_same_v<T, std::optional<std::string>>)
+        return "text";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "boolean";
+    else if constexpr (std::is_arithmetic_v<T>)
+        return "number";
+    else
+        return "any";
+}
+
+template <class T>
+struct ObjectResult : std::false_type {};
+template <class C>
+struct ObjectResult<std::shared_ptr<C>> : std::true_type {
+    using Class = C;
+};
+
+template <class R>
+void describeResult(OperationDoc& doc) {
+    using T = std::decay_t<R>;
+    if constexpr (std::is_void_v<T>) {
+        doc.returns = "void";
+    } else if constexpr (std::is_same_v<T, bool>) {
+        doc.returns = "boolean";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        doc.returns = "string";
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+        doc.returns = "string | null";
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        doc.returns = "number";
+    } else if constexpr (ObjectResult<T>::value) {
+        using C = typename ObjectResult<T>::Class;
+        if constexpr (requires { C::scriptClass(); }) doc.returnsClass = &C::scriptClass;
+        doc.returns = "object";
+    } else {
+        doc.returns = "unknown";
+    }
+}
+
+template <class R, class... P>
+OperationDoc describeSignature(std::tuple<P...>*) {
+    OperationDoc doc;
+    ((isScriptParameter<P> ? doc.parameters.push_back({{}, parameterKind<P>()}) : void()), ...);
+    describeResult<R>(doc);
+    return doc;
+}
+
+template <class F, bool = std::is_member_function_pointer_v<F>>
+struct HandlerSignature {
+    using Type = Signature<F>;
+};
+template <class F>
+struct HandlerSignature<F, false> {
+    using Type = Signature<decltype(&F::operator())>;
+};
+
 }  // namespace detail
+
+template <class F>
+OperationDoc BridgeClass::shapeOf() {
+    using S = typename detail::HandlerSignature<F>::Type;
+    return detail::describeSignature<typename S::Result>(static_cast<typename S::Params*>(nullptr));
+}
 
 template <class F>
 BridgeClass::Invoker BridgeClass::invoker(F handler) {
@@ -347,12 +483,15 @@ BridgeClass::Invoker BridgeClass::invoker(F handler) {
 
 template <class F>
 BridgeClass& BridgeClass::op(std::string selector, F handler) {
-    return add(std::move(selector), std::nullopt, invoker(std::move(handler)));
+    OperationDoc shape = shapeOf<F>();
+    return add(std::move(selector), std::nullopt, invoker(std::move(handler)), std::move(shape));
 }
 
 template <class F>
 BridgeClass& BridgeClass::op(std::string selector, std::string scriptName, F handler) {
-    return add(std::move(selector), std::move(scriptName), invoker(std::move(handler)));
+    OperationDoc shape = shapeOf<F>();
+    return add(std::move(selector), std::move(scriptName), invoker(std::move(handler)),
+               std::move(shape));
 }
 
 }  // namespace oriole::bridge

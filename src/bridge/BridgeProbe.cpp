@@ -14,6 +14,10 @@ std::shared_ptr<BridgeObject> BridgeProbe::create(WebViewDelegate&) {
 }
 
 const BridgeClass& BridgeProbe::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& BridgeProbe::scriptClass() {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("BridgeProbe");
         c.op("noop", &BridgeProbe::noop)

@@ -13,6 +13,8 @@ class BridgeProbe : public BridgeObject {
   public:
     static std::shared_ptr<BridgeObject> create(WebViewDelegate& root);
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     void noop() {}
     Value echo(const Value& value) { return value; }

@@ -11,6 +11,10 @@ std::shared_ptr<BridgeObject> Clipboard::create(WebViewDelegate& root) {
 }
 
 const BridgeClass& Clipboard::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Clipboard::scriptClass() {
     // Every operation is callable; no field is visible.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Clipboard");

@@ -22,6 +22,8 @@ class Clipboard : public BridgeObject {
     explicit Clipboard(platform::Clipboard& clipboard) : clipboard_(clipboard) {}
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// Empties the clipboard, then puts the text on it (no text: it stays empty).
     void copy(const std::optional<std::string>& text);

@@ -11,6 +11,10 @@ std::shared_ptr<BridgeObject> Dock::create(WebViewDelegate& root) {
 }
 
 const BridgeClass& Dock::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Dock::scriptClass() {
     // Every operation and the `badge` field are visible; the field shares its name with the
     // getter, and script sees the field.
     static BridgeClass& cls = []() -> BridgeClass& {

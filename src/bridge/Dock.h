@@ -22,6 +22,8 @@ class Dock : public BridgeObject {
     explicit Dock(platform::DockTile& tile) : tile_(tile) {}
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// The badge text; none (null in script) without a badge.
     std::optional<std::string> badge() const;

@@ -13,6 +13,10 @@ std::shared_ptr<BridgeObject> Fonts::create(WebViewDelegate& root) {
 }
 
 const BridgeClass& Fonts::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Fonts::scriptClass() {
     // Every operation is callable; availableFonts and availableFontFamilies keep their default
     // names.
     static BridgeClass& cls = []() -> BridgeClass& {

@@ -23,6 +23,8 @@ class Fonts : public BridgeObject {
     explicit Fonts(platform::Fonts& fonts) : fonts_(fonts) {}
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// [[font name, style name, weight, traits], ...] for each member of the family; null for
     /// a family that is not installed.

@@ -28,6 +28,10 @@ Growl::Growl(platform::GrowlFramework& framework, const std::string& frameworkPa
 }
 
 const BridgeClass& Growl::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Growl::scriptClass() {
     // Only notify: is callable; no field is visible.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Growl");

@@ -24,6 +24,8 @@ class Growl : public BridgeObject {
     Growl(platform::GrowlFramework& framework, const std::string& frameworkPath);
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// Posts the options' `title` and `content` through the framework; nothing without it.
     void notify(const Options& options);

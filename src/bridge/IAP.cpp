@@ -192,6 +192,10 @@ IAP::~IAP() {
 }
 
 const BridgeClass& IAP::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& IAP::scriptClass() {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("IAP");
         c.names({

@@ -48,6 +48,8 @@ class IAP : public BridgeObject {
     ~IAP() override;
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     void regeditIAPBundle(const Options& options);
     void regeditIAPCallbackJs(const std::string& name);

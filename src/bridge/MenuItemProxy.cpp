@@ -56,6 +56,10 @@ unsigned long MenuItemProxy::getModifiersFromString(const std::string& text) {
 }
 
 const BridgeClass& MenuItemProxy::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& MenuItemProxy::scriptClass() {
     // Only the operations of the name table are callable; no field is visible.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("MenuItemProxy");

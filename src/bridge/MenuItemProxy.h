@@ -28,6 +28,8 @@ class MenuItemProxy : public BridgeObject, public Command, public platform::Repr
     MenuItemProxy(std::shared_ptr<ScriptContext> context, platform::MenuItem* item);
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
     /// The wrapped item; nullptr once it is gone.
     platform::MenuItem* item() const { return item_; }
     std::string description() const;

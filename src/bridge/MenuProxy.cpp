@@ -54,6 +54,10 @@ std::shared_ptr<BridgeObject> MenuProxy::create(WebViewDelegate& root) {
 }
 
 const BridgeClass& MenuProxy::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& MenuProxy::scriptClass() {
     // Only the operations of the name table are callable; no field is visible.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("MenuProxy");

@@ -27,6 +27,8 @@ class MenuProxy : public BridgeObject, public Command, public platform::Represen
         : Command(std::move(context)), menu_(menu) {}
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
     /// The wrapped menu; nullptr once it is gone.
     platform::Menu* menu() const { return menu_; }
     /// The wrapped menu's description.

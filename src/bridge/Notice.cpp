@@ -60,6 +60,10 @@ bool Notice::available(platform::Desktop& desktop) {
 }
 
 const BridgeClass& Notice::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Notice::scriptClass() {
     // Only notify: and alert: are callable; no field is visible.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Notice");

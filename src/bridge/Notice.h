@@ -27,6 +27,8 @@ class Notice : public BridgeObject {
         : desktop_(desktop), host_(host) {}
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// Shows a notification with the options' `title` and `content` (either may be missing);
     /// answers "" when it was handed to the desktop, else the error's description.

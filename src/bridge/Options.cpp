@@ -22,7 +22,25 @@ Options Options::fromText(const std::string& jsonText) {
     return !parsed.is_discarded() && parsed.is_object() ? Options(std::move(parsed)) : Options();
 }
 
+namespace {
+thread_local std::set<std::string>* readKeys = nullptr;
+}
+
+void Options::recordReadsInto(std::set<std::string>* keys) {
+    readKeys = keys;
+}
+
+void Options::noteRead(const std::string& key) const {
+    if (argument_ && readKeys) readKeys->insert(key);
+}
+
+bool Options::contains(const std::string& key) const {
+    noteRead(key);
+    return values_.contains(key);
+}
+
 const nlohmann::json* Options::find(const std::string& key) const {
+    noteRead(key);
     const auto it = values_.find(key);
     return it == values_.end() || it->is_null() ? nullptr : &*it;
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,17 @@ class Options {
     /// Of two keys for one option, `wins` when both are present.
     const nlohmann::json* either(const std::string& wins, const std::string& other) const;
     /// Whether the key is present, whatever it holds (null included).
-    bool contains(const std::string& key) const { return values_.contains(key); }
+    bool contains(const std::string& key) const;
+
+    /// While set on this thread, the keys read from options that came as an operation's
+    /// argument are added to `keys` (nullptr stops); the test build checks them against the
+    /// keys each operation declares.
+    static void recordReadsInto(std::set<std::string>* keys);
+    /// Marks these options as an operation's argument (see recordReadsInto).
+    Options& asArgument() {
+        argument_ = true;
+        return *this;
+    }
 
     // Lenient reads: a value of another type counts as absent.
     /// Texts only.
@@ -56,7 +67,10 @@ class Options {
 
   private:
     explicit Options(nlohmann::json values) : values_(std::move(values)) {}
+    void noteRead(const std::string& key) const;
+
     nlohmann::json values_ = nlohmann::json::object();
+    bool argument_ = false;
 };
 
 }  // namespace oriole::bridge

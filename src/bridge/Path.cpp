@@ -57,6 +57,10 @@ constexpr Getter kGetters[] = {
 }  // namespace
 
 const BridgeClass& Path::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Path::scriptClass() {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Path");
         for (const auto& getter : kGetters)

@@ -21,6 +21,8 @@ class Path : public BridgeObject {
     explicit Path(Utils& utils) : utils_(utils) {}
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// Reads every directory once, which exports their environment variables.
     void printInfo();

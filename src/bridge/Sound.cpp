@@ -31,6 +31,10 @@ std::shared_ptr<BridgeObject> Sound::create(WebViewDelegate& root) {
 }
 
 const BridgeClass& Sound::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Sound::scriptClass() {
     // Every operation is callable; no field is visible. playSound:onComplete: is the workers'
     // common part and not an operation.
     static BridgeClass& cls = []() -> BridgeClass& {

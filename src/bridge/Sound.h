@@ -52,6 +52,8 @@ class Sound : public BridgeObject, public Command {
         : Command(std::move(context)), sounds_(sounds), utils_(utils) {}
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// play: a sound file of the application's resources ("folder/name.ogg").
     void play(const std::optional<std::string>& resource);

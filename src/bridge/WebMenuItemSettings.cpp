@@ -54,6 +54,10 @@ WebMenuItemSettings::WebMenuItemSettings(std::weak_ptr<ScriptTarget> webView)
 }
 
 const BridgeClass& WebMenuItemSettings::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& WebMenuItemSettings::scriptClass() {
     // Every operation callable (the per-tag query under its default name), no field visible.
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("WebMenuItemSettings");

@@ -21,6 +21,8 @@ class WebMenuItemSettings : public BridgeObject {
     explicit WebMenuItemSettings(std::weak_ptr<ScriptTarget> webView);
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
     /// The web view it was made for.
     const std::weak_ptr<ScriptTarget>& webView() const { return webView_; }
 

@@ -84,6 +84,10 @@ std::vector<std::string> WebViewDelegate::takeCarriedScripts() {
 }
 
 const BridgeClass& WebViewDelegate::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& WebViewDelegate::scriptClass() {
     // Every operation hidden, every field shown. The members are created once and then kept,
     // so pages keep what they read; only `requestedWindow` changes behind the page's back.
     static BridgeClass& cls = []() -> BridgeClass& {

@@ -33,6 +33,8 @@ class WebViewDelegate : public BridgeObject {
                     const AppContext& app);
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     /// Creates every member whose field is still empty, in order.
     void didClearWindowObject(bool mainFrame);

@@ -151,6 +151,10 @@ Window::~Window() {
 // ---- script names -------------------------------------------------------------------------
 
 const BridgeClass& Window::bridgeClass() const {
+    return scriptClass();
+}
+
+const BridgeClass& Window::scriptClass() {
     // Every operation shown, every field hidden. Each part adds its operations; their script
     // names come from the one name table above.
     static BridgeClass& cls = []() -> BridgeClass& {

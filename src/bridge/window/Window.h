@@ -43,6 +43,8 @@ class Window : public BridgeObject, public platform::DropDelegate {
     Window& operator=(const Window&) = delete;
 
     const BridgeClass& bridgeClass() const override;
+    /// The class table, without an object.
+    static const BridgeClass& scriptClass();
 
     WindowGeometry& geometry() { return geometry_; }
     WindowDrop& drop() { return drop_; }

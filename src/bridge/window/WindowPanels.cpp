@@ -137,7 +137,50 @@ WindowPanels& WindowPanels::of(Window& window) {
 
 void WindowPanels::addOperations(BridgeClass& c) {
     // What goes wrong inside a panel operation ends it without an answer.
-    c.op("openFile:", &WindowPanels::openFile).onFailureNoAnswer("openFile");
+    c.type("FileRecord",
+           {{"filePath", "string", "the item's path"},
+            {"fileUrl", "string", "its file:// URL"},
+            {"fileName", "string", "its name"},
+            {"fileNameWithoutExtension", "string", "its name without the extension"},
+            {"extension", "string", "its extension, without the dot"},
+            {"fileSize", "number", "its size in bytes (a directory's when asked for)"},
+            {"fileSizeStr", "string", "the size as text, in decimal units"},
+            {"isDir", "boolean", ""},
+            {"isFile", "boolean", ""},
+            {"isReadable", "boolean", ""},
+            {"isWritable", "boolean", ""},
+            {"isExecutable", "boolean", ""},
+            {"isDeletable", "boolean", ""},
+            {"parentDir", "string", "its parent directory (single records only)"}});
+    c.op("openFile:", &WindowPanels::openFile)
+        .onFailureNoAnswer("openFile")
+        .doc("Shows an open panel; the callback receives the chosen items.")
+        .option("callback", "callback", "receives the answer")
+        .option("prompt", "string", "the confirm button's title")
+        .option("types", "string | string[]", "allowed extensions, without the dot")
+        .option("fileTypes", "string | string[]", "same as types; wins when both are given")
+        .option("calculateDirSize", "boolean", "records give a directory's total size", false)
+        .option("canChooseFiles", "boolean", "files may be chosen", true)
+        .option("canChooseDir", "boolean", "directories may be chosen", false)
+        .option("allowMulSelection", "boolean", "several items may be chosen", false)
+        .option("canCreateDir", "boolean", "the panel can make directories", false)
+        .option("allowOtherFileTypes", "boolean", "types other than the allowed ones too", false)
+        .option("directory", "string", "the directory the panel opens in")
+        .option("panelMessage", "string", "a message shown in the panel")
+        .option("title", "string", "the panel's title")
+        .option("enableFileFormatCombox", "boolean", "shows the file-format list", false)
+        .option("typesDescript", "{ name: string; extensions: string[] }[]",
+                "the file-format list's entries")
+        .option("fileTypesDescription", "{ name: string; extensions: string[] }[]",
+                "same as typesDescript; wins when both are given")
+        .option("label", "string", "the file-format list's caption", "File Format:")
+        .option("lable", "string", "same as label; label wins when both are given")
+        .option("compatible", "boolean", "one chosen file answers as a single record", false)
+        .option("canAddToRecent", "boolean", "chosen items go to the recent documents", true)
+        .answer("success", "boolean", "false when the panel was cancelled")
+        .answer("filesArray", "FileRecord[]", "one record per chosen item")
+        .answer("filesCount", "number", "how many items were chosen")
+        .answer("parentDir", "string", "the last chosen item's parent directory");
     c.op("saveFile:", &WindowPanels::saveFile).onFailureNoAnswer("saveFile");
 }
 

@@ -11,6 +11,8 @@ dialogs (alert, confirm, prompt) are called the same way: they run through the s
 layer, which answers them "cancel" (below), so confirm must give false and prompt null.
 
 A run fails on:
+- an option key an operation reads that its table row does not declare (the typings and the
+  reference would miss it);
 - a crash: the shell process ends (a sanitizer report is in its stderr);
 - a hang: a call that does not return within the deadline (the page is blocked in it);
 - a thrown value that is not an `Error` (failing native calls throw `Error`s);
@@ -571,7 +573,17 @@ class Run:
         for finding in result.get("findings", []):
             self.report(finding["kind"], finding["call"], finding.get("detail", ""))
         self.check_canary("%s.%s" % (member or "oriole", operation))
+        self.check_declarations()
         return True
+
+    def check_declarations(self):
+        """An option key read that the operation's table row does not declare."""
+        lines = self.shell.lines()
+        checked = getattr(self.shell, "declarations_checked", 0)
+        self.shell.declarations_checked = len(lines)
+        for line in lines[checked:]:
+            if "that its table does not declare" in line:
+                self.report("undeclared option", line.split("bridge: ", 1)[-1])
 
     def check_canary(self, call):
         try:

@@ -284,11 +284,13 @@ def example(api, member, cls, op):
     script = op["script"]
     access = "oriole.%s.%s" % (name, script) if IDENTIFIER.match(script) else \
         "oriole.%s[%s]" % (name, json.dumps(script))
+    promise = ""
     if api.is_async(op):
         shown = [o for o in op["options"] if o["type"] != "callback"][:2]
         body = ", ".join("%s: %s" % (prop(o["key"]), sample_value(o)) for o in shown)
-        return ("import oriole from './oriole-async.js';\n"
-                "const answer = await oriole.%s.%s({ %s });" % (name, script, body)).replace("{  }", "{}")
+        promise = ("import oriole from './oriole-async.js';\n"
+                   "const answer = await oriole.%s.%s({ %s });\n\n// or with a global callback:\n"
+                   % (name, script, body)).replace("{  }", "{}")
     args = []
     for p in op["params"]:
         if p["kind"] == "options":
@@ -306,7 +308,7 @@ def example(api, member, cls, op):
         line = "const result = " + line
     if op.get("answer") and api.callback_key(op):
         line = "window.onAnswer = (answer) => console.log(answer);\n" + line
-    return line
+    return promise + line
 
 
 def class_page(api, cls, members):

@@ -232,6 +232,11 @@ std::map<std::string, std::vector<KeyDoc>>& namedTypes() {
 
 }  // namespace
 
+BridgeClass& BridgeClass::returnsObject(const BridgeClass& (*cls)()) {
+    if (auto* doc = lastDoc()) doc->returnsClass = cls;
+    return *this;
+}
+
 BridgeClass& BridgeClass::type(std::string name, std::vector<KeyDoc> keys) {
     namedTypes()[std::move(name)] = std::move(keys);
     return *this;

@@ -175,6 +175,8 @@ class BridgeClass {
     BridgeClass& answersRepeatedly();
     /// The result's TypeScript type, where the handler returns a JSON value.
     BridgeClass& returns(std::string type);
+    /// The native object's class, where the handler returns a bridge object of any class.
+    BridgeClass& returnsObject(const BridgeClass& (*cls)());
     /// Names an object type that options, answers and results may use by its name (records
     /// several operations share). Names are global; the last definition wins.
     BridgeClass& type(std::string name, std::vector<KeyDoc> keys);

@@ -66,9 +66,13 @@ const BridgeClass& MenuProxy::scriptClass() {
                  {"itemForKey:", "getItem"},
                  {"removeItem:", "removeMenu"}});
         c.op("addItemWithTitle:keyEquivalent:callback:atIndex:", &MenuProxy::addItemWithTitle)
+            .returnsObject(MenuItemProxy::scriptClass)
             .op("addSeparator", &MenuProxy::addSeparator)
+            .returnsObject(MenuItemProxy::scriptClass)
             .op("itemForKey:", &MenuProxy::itemForKey)
-            .op("removeItem:", &MenuProxy::removeItem);
+            .returnsObject(MenuItemProxy::scriptClass)
+            .op("removeItem:", &MenuProxy::removeItem)
+            .returnsObject(MenuItemProxy::scriptClass);
         c.showOnlyOperations({"addItemWithTitle:keyEquivalent:callback:atIndex:", "addSeparator",
                               "itemForKey:", "removeItem:"});
         return c;

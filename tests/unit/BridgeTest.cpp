@@ -1,6 +1,7 @@
 #include "FakeDesktop.h"
 #include "ScriptTestSupport.h"
 #include "TestContext.h"
+#include "bridge/BridgeMembers.h"
 #include "bridge/BridgeObject.h"
 #include "bridge/BridgeProbe.h"
 #include "bridge/BridgeServer.h"
@@ -82,6 +83,78 @@ TEST(BridgeFailures, EachOperationAnswersItsStatedFailureAndLogsItsName) {
     EXPECT_EQ(run("fine"), "ok");
     // Without a stated answer the failure goes to the page as a script exception.
     EXPECT_THROW(run("raises"), std::runtime_error);
+}
+
+// A class whose rows declare what a page sees, and one row that reads an undeclared key.
+class Described : public BridgeObject {
+  public:
+    const BridgeClass& bridgeClass() const override {
+        static BridgeClass& cls = []() -> BridgeClass& {
+            static BridgeClass c("Described");
+            c.op("open:", [](const Options& options) { (void)options.text("title"); })
+                .onFailureNoAnswer()
+                .doc("Opens.")
+                .option("callback", "callback", "receives the answer")
+                .option("title", "string", "a title", "Untitled")
+                .answer("success", "boolean");
+            c.op("size:of:", [](const std::string&, double) { return 1.5; }).params({"path"});
+            c.op("names", [] { return Value::array(); }).returns("string[]");
+            c.op("flags:", [](bool, bool) -> std::optional<std::string> { return std::nullopt; });
+            c.op("sloppy:", [](const Options& options) {
+                 (void)options.text("declared");
+                 (void)options.flag("forgotten", false);
+             }).option("declared", "string", "");
+            return c;
+        }();
+        return cls;
+    }
+};
+
+TEST(BridgeDescription, ParametersAndResultsComeFromTheHandlerTheRestFromTheRow) {
+    const Value api = Described().bridgeClass().describeApi();
+    std::map<std::string, Value> ops;
+    for (const auto& op : api["operations"]) ops[op["script"]] = op;
+    EXPECT_EQ(ops["open_"]["params"], Value::parse(R"([{"name":"options","kind":"options"}])"));
+    EXPECT_EQ(ops["open_"]["returns"], "void");
+    EXPECT_EQ(ops["open_"]["onFailure"], "no answer");
+    EXPECT_EQ(
+        ops["open_"]["options"][1],
+        Value::parse(R"({"key":"title","type":"string","doc":"a title","default":"Untitled"})"));
+    EXPECT_EQ(ops["open_"]["answer"]["keys"][0]["key"], "success");
+    // Names the row gives win; the rest come from the kind, numbered when a kind repeats.
+    EXPECT_EQ(ops["size_of_"]["params"],
+              Value::parse(R"([{"name":"path","kind":"text"},{"name":"value","kind":"number"}])"));
+    EXPECT_EQ(ops["size_of_"]["returns"], "number");
+    EXPECT_EQ(ops["flags_"]["params"][1]["name"], "flag2");
+    EXPECT_EQ(ops["flags_"]["returns"], "string | null");
+    EXPECT_EQ(ops["names"]["returns"], "string[]");
+}
+
+TEST(BridgeDescription, TheAuditNamesKeysAnOperationReadsButDoesNotDeclare) {
+    BridgeClass::auditOptionReads();
+    Described object;
+    CallContext context;
+    testing::LogCapture log;
+    const Args options = {Value(R"({"title":"x","forgotten":true})")};
+    object.bridgeClass().invoke(object, "open:", options, context);
+    EXPECT_FALSE(log.contains("does not declare"));
+    object.bridgeClass().invoke(object, "sloppy:", options, context);
+    EXPECT_TRUE(log.contains(
+        R"(Described sloppy: reads option "forgotten" that its table does not declare)"));
+    EXPECT_FALSE(log.contains(R"("declared")"));
+}
+
+TEST(BridgeDescription, TheWholeApiReachesEveryMemberAndTheClassesResultsReturn) {
+    const Value api = describeBridgeApi();
+    std::set<std::string> classes;
+    for (const auto& cls : api["classes"]) classes.insert(cls["name"]);
+    for (const auto& member : api["members"]) {
+        if (member["class"] == "WindowController") continue;
+        EXPECT_TRUE(classes.count(member["class"])) << member.dump();
+    }
+    // Menu items are reached only as results of the menu's operations.
+    EXPECT_TRUE(classes.count("MenuItemProxy"));
+    EXPECT_TRUE(api["types"].contains("FileRecord"));
 }
 
 class BridgeServerTest : public ::testing::Test {

@@ -150,7 +150,7 @@ void WindowFiles::addOperations(BridgeClass& c) {
             "Lists the paths below a directory that contain a text; answers the JSON text of "
             "the answer object and sends the object to the callback.")
         .option("callback", "callback", "receives the answer")
-        .option("dir", "string", "the directory searched; absent or empty: the app's own folder")
+        .option("dir", "string", "the directory searched; absent or empty: the app's bundle")
         .option("fileName", "string",
                 "the text searched for, anywhere in the relative path (case-sensitive)")
         .answer("success", "boolean", "something was found")

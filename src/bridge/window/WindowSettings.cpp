@@ -40,7 +40,8 @@ void WindowSettings::addOperations(BridgeClass& c) {
     // What goes wrong inside one of them is logged and ends it without an answer; the ones
     // that do file work put the error in their answer themselves.
     c.type("OtherAppInfo",
-           {{"AppId", "string", "the app's identifier (a desktop entry's file name)"},
+           {{"AppId", "string",
+             "its identifier (a desktop entry's: the file's name without .desktop)"},
             {"AppName", "string", "its name, when it gives one"},
             {"AppVersion", "string", "its version, when it gives one"},
             {"AppBuildVersion", "string", "its build version, when it gives one"},
@@ -55,7 +56,7 @@ void WindowSettings::addOperations(BridgeClass& c) {
             "the callback hears whether it worked.")
         .option("callback", "callback", "receives the answer")
         .option("filePath", "string", "the file, used as given", "")
-        .option("appInfo", "object | unknown[]",
+        .option("appInfo", "Record<string, unknown> | unknown[]",
                 "what to keep; null anywhere in it makes the write fail")
         .answer("success", "boolean")
         .answer("error", "string", "why it failed");
@@ -65,7 +66,7 @@ void WindowSettings::addOperations(BridgeClass& c) {
         .option("callback", "callback", "receives the answer")
         .option("filePath", "string", "the file, used as given", "")
         .answer("success", "boolean")
-        .answer("result", "object", "the object the file holds")
+        .answer("result", "Record<string, unknown>", "the object the file holds")
         .answer("error", "string", "why it failed (a missing file, or one holding no object)");
     c.op("setInfoToUserDefaults:", &WindowSettings::setInfoToUserDefaults)
         .onFailureNoAnswer("setInfoToUserDefaults:")

@@ -48,9 +48,8 @@ void WindowWatchers::addOperations(BridgeClass& c) {
         .onFailure(false, kCreateLogName)
         .doc(
             "Watches a directory for changes; answers whether the watcher was made, and the "
-            "callback "
-            "hears each change.")
-        .option("callback", "callback", "a global function's name, called with each change", "")
+            "callback hears each change.")
+        .option("callback", "callback", "a global function's name, called with each change")
         .option("path", "string", "an existing directory, used as given")
         .option("flags", "number",
                 "the changes to report, a sum of 0x01 deleted, 0x02 written, 0x04 grown, 0x08 "
@@ -67,7 +66,7 @@ void WindowWatchers::addOperations(BridgeClass& c) {
         .doc(
             "Watches a file for changes; answers whether the watcher was made, and the callback "
             "hears each change.")
-        .option("callback", "callback", "a global function's name, called with each change", "")
+        .option("callback", "callback", "a global function's name, called with each change")
         .option("path", "string", "an existing file, used as given")
         .option("flags", "number",
                 "the changes to report, a sum of 0x01 deleted, 0x02 written, 0x04 grown, 0x08 "

@@ -36,9 +36,10 @@ void WindowGeometry::addOperations(BridgeClass& c) {
     // What goes wrong inside one of them is logged; getters answer their empty value.
     c.op("open:", &WindowGeometry::open)
         .onFailureNoAnswer("open")
-        .doc("Opens another window showing a page of the app.")
+        .doc("Opens another window showing a page.")
         .option("url", "string",
-                "the page to show; a relative one is taken from the app's resources");
+                "an absolute URL, or a page path taken from the app's resources; absent: an empty "
+                "window");
     c.op("move:", &WindowGeometry::move)
         .onFailureNoAnswer("move")
         .doc("Moves the page's window to a new origin, keeping its size.")

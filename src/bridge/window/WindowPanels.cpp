@@ -184,7 +184,7 @@ void WindowPanels::addOperations(BridgeClass& c) {
     c.op("saveFile:", &WindowPanels::saveFile)
         .onFailureNoAnswer("saveFile")
         .doc(
-            "Shows a save panel; the callback receives the chosen location (an existing item "
+            "Shows a save panel; the callback receives the chosen location (an existing file "
             "there, which the user agreed to replace, is removed).")
         .option("callback", "callback", "receives the answer")
         .option("prompt", "string", "the confirm button's title", "")

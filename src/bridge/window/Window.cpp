@@ -167,9 +167,12 @@ const BridgeClass& Window::scriptClass() {
         WindowTasks::addOperations(c);
         WindowSettings::addOperations(c);
         WindowWatchers::addOperations(c);
-        c.op("availableFonts", [](Window& self) {
-             return Value(self.availableFonts);
-         }).op("availableFontsStrList", [](Window& self) { return self.availableFontsStrList; });
+        c.op("availableFonts", [](Window& self) { return Value(self.availableFonts); })
+            .doc("Answers the names of the installed fonts, as listed when the window was made.")
+            .returns("string[]");
+        c.op("availableFontsStrList", [](Window& self) {
+             return self.availableFontsStrList;
+         }).doc("Answers the installed fonts' names as the JSON text of a list.");
         return c;
     }();
     return cls;

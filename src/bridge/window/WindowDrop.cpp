@@ -63,22 +63,76 @@ WindowDrop& WindowDrop::of(Window& window) {
 void WindowDrop::addOperations(BridgeClass& c) {
     // A failing setting stays as it was; nothing is answered.
     c.op("set_DragDropAllowFile:", &WindowDrop::set_DragDropAllowFile)
-        .onFailureNoAnswer("set_DragDropAllowFile:");
+        .onFailureNoAnswer("set_DragDropAllowFile:")
+        .doc("Sets whether files dropped on the page (or opened with the app) are accepted.")
+        .option("enableFile", "boolean", "files are accepted (initially true); absent: unchanged");
     c.op("set_DragDropAllowDir:", &WindowDrop::set_DragDropAllowDir)
-        .onFailureNoAnswer("set_DragDropAllowDir:");
+        .onFailureNoAnswer("set_DragDropAllowDir:")
+        .doc("Sets whether directories dropped on the page are accepted.")
+        .option("enableDir", "boolean",
+                "directories are accepted (initially true); absent: unchanged");
     c.op("set_DragDropAllowFileTypes:", &WindowDrop::set_DragDropAllowFileTypes)
-        .onFailureNoAnswer("set_DragDropAllowFileTypes:");
+        .onFailureNoAnswer("set_DragDropAllowFileTypes:")
+        .doc("Sets the extensions a dropped item must have to be accepted.")
+        .option("fileTypes", "string | string[]",
+                "extensions without the dot, compared case-sensitively; \"*\" or an empty list "
+                "accepts any (initially [\"*\"]); absent: unchanged");
     c.op("set_DragDropCallback:", &WindowDrop::set_DragDropCallback)
-        .onFailureNoAnswer("set_DragDropCallback:");
+        .onFailureNoAnswer("set_DragDropCallback:")
+        .doc("Names the function that receives the accepted items of each drop.")
+        .option("callback", "callback",
+                "receives each drop (initially \"app.dragDropJSCallback\"); absent: unchanged")
+        .answer("success", "boolean", "always true: a drop with nothing accepted shows an alert")
+        .answer("filesArray", "FileRecord[]", "one record per accepted item, as delivered")
+        .answer("filesCount", "number", "how many items were accepted")
+        .answersRepeatedly();
     c.op("set_DragDropAllowCalculateFolderSize:", &WindowDrop::set_DragDropAllowCalculateFolderSize)
-        .onFailureNoAnswer("set_DragDropAllowCalculateFolderSize:");
+        .onFailureNoAnswer("set_DragDropAllowCalculateFolderSize:")
+        .doc("Sets whether a dropped directory's record gives the total size of its contents.")
+        .option("enableCalculateFolderSize", "boolean",
+                "directories report their total size (initially false); absent: unchanged");
     c.op("set_DragDropCommonInterface:", &WindowDrop::set_DragDropCommonInterface)
-        .onFailureNoAnswer("set_DragDropCommonInterface:");
+        .onFailureNoAnswer("set_DragDropCommonInterface:")
+        .doc("Sets all drop settings at once; each key that is absent leaves its setting as it is.")
+        .option("enableFile", "boolean", "files are accepted (initially true)")
+        .option("enableDir", "boolean", "directories are accepted (initially true)")
+        .option("fileTypes", "string | string[]",
+                "accepted extensions without the dot; \"*\" accepts any (initially [\"*\"])")
+        .option("callback", "callback", "receives each drop (initially \"app.dragDropJSCallback\")")
+        .option("enableCalculateFolderSize", "boolean",
+                "directories report their total size (initially false)")
+        .answer("success", "boolean", "always true: a drop with nothing accepted shows an alert")
+        .answer("filesArray", "FileRecord[]", "one record per accepted item, as delivered")
+        .answer("filesCount", "number", "how many items were accepted")
+        .answersRepeatedly();
     c.op("addRecentDocument:", &WindowDrop::addRecentDocument)
-        .onFailureNoAnswer("addRecentDocument:");
-    c.op("clearAllRecentDocuments", &WindowDrop::clearAllRecentDocuments).onFailureNoAnswer();
-    c.op("maxRecentDocumentCount", &WindowDrop::maxRecentDocumentCount).onFailure(0);
-    c.op("setMenuProperty:", &WindowDrop::setMenuProperty).onFailureNoAnswer("setMenuProperty:");
+        .onFailureNoAnswer("addRecentDocument:")
+        .doc("Adds an existing item to the recent documents, once.")
+        .option("url", "string", "the item's path (a path, not a URL)", "")
+        .option("mustWritable", "boolean",
+                "when the item's folder is not writable, the user must confirm first", false);
+    c.op("clearAllRecentDocuments", &WindowDrop::clearAllRecentDocuments)
+        .onFailureNoAnswer()
+        .doc("Empties the recent documents list.");
+    c.op("maxRecentDocumentCount", &WindowDrop::maxRecentDocumentCount)
+        .onFailure(0)
+        .doc("Answers how many items the recent documents list keeps.");
+    c.op("setMenuProperty:", &WindowDrop::setMenuProperty)
+        .onFailureNoAnswer("setMenuProperty:")
+        .doc(
+            "Changes the app menu's item with a tag, making it when needed; the callback hears "
+            "when done.")
+        .option("callback", "callback", "receives an empty object when done")
+        .option("menuTag", "number", "the item's tag", -1)
+        .option("isSeparatorItem", "boolean", "an item made here is a separator", false)
+        .option("hideMenu", "boolean", "hides or shows the item; absent: unchanged")
+        .option("title", "string", "the item's new title; \"##**\" leaves it unchanged")
+        .option("action", "string",
+                "a global function's name, called with an empty object each time the item is "
+                "picked (after those attached before)")
+        .option("replaceOldAction", "boolean",
+                "attach the action also when the item already has one", true)
+        .answers("Record<string, never>");
 }
 
 // ---- settings ------------------------------------------------------------------------------

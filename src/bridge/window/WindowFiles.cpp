@@ -76,20 +76,129 @@ void WindowFiles::addOperations(BridgeClass& c) {
     constexpr const char* kCopy = "__copyFileOrDir:withProcessType:";
     constexpr const char* kMove = "__moveFileOrDir:withProcessType:";
     constexpr const char* kRemove = "__removeFileOrDir:withProcessType:";
-    c.op("copyFile:", &WindowFiles::copyFile).onFailureNoAnswer(kCopy);
-    c.op("copyDir:", &WindowFiles::copyDir).onFailureNoAnswer(kCopy);
-    c.op("moveFile:", &WindowFiles::moveFile).onFailureNoAnswer(kMove);
-    c.op("moveDir:", &WindowFiles::moveDir).onFailureNoAnswer(kMove);
-    c.op("removeFile:", &WindowFiles::removeFile).onFailure(false, kRemove);
-    c.op("removeDir:", &WindowFiles::removeDir).onFailure(false, kRemove);
-    c.op("createDir:", &WindowFiles::createDir).onFailure(false, "createDir");
-    c.op("createEmptyFile:", &WindowFiles::createEmptyFile).onFailure(false, "createEmptyFile");
-    c.op("findFile:", &WindowFiles::findFile).onFailure("", "findFile");
-    c.op("getFileInfo:", &WindowFiles::getFileInfo).onFailureNoAnswer("getFileInfo");
-    c.op("capture:", &WindowFiles::capture).onFailureNoAnswer("capture");
-    c.op("revealInFinder:", &WindowFiles::revealInFinder).onFailureNoAnswer("revealInFinder");
-    c.op("previewFile:", &WindowFiles::previewFile).onFailureNoAnswer("previewFile");
-    c.op("preveiwFile:", &WindowFiles::previewFile).onFailureNoAnswer("previewFile");
+    // Without its path (src, path) an operation answers nothing; paths are expanded (path
+    // macros, a leading file:// taken off) unless a row says they are used as given.
+    c.op("copyFile:", &WindowFiles::copyFile)
+        .onFailureNoAnswer(kCopy)
+        .doc("Copies a file; the callback hears whether it worked.")
+        .option("callback", "callback", "receives the answer")
+        .option("src", "string", "the item to take; path macros and file:// are expanded")
+        .option("dest", "string", "where it goes, used as given")
+        .answer("success", "boolean")
+        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
+    c.op("copyDir:", &WindowFiles::copyDir)
+        .onFailureNoAnswer(kCopy)
+        .doc("Copies a directory with its contents; the callback hears whether it worked.")
+        .option("callback", "callback", "receives the answer")
+        .option("src", "string", "the item to take; path macros and file:// are expanded")
+        .option("dest", "string", "where it goes, used as given")
+        .answer("success", "boolean")
+        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
+    c.op("moveFile:", &WindowFiles::moveFile)
+        .onFailureNoAnswer(kMove)
+        .doc("Moves a file; the callback hears whether it worked.")
+        .option("callback", "callback", "receives the answer")
+        .option("src", "string", "the item to take; path macros and file:// are expanded")
+        .option("dest", "string", "where it goes, used as given")
+        .answer("success", "boolean")
+        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
+    c.op("moveDir:", &WindowFiles::moveDir)
+        .onFailureNoAnswer(kMove)
+        .doc("Moves a directory; the callback hears whether it worked.")
+        .option("callback", "callback", "receives the answer")
+        .option("src", "string", "the item to take; path macros and file:// are expanded")
+        .option("dest", "string", "where it goes, used as given")
+        .answer("success", "boolean")
+        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
+    c.op("removeFile:", &WindowFiles::removeFile)
+        .onFailure(false, kRemove)
+        .doc("Removes a file; answers, and tells the callback, whether it is gone.")
+        .option("callback", "callback", "receives the answer")
+        .option("path", "string", "the item; path macros and file:// are expanded")
+        .answer("success", "boolean", "the item is gone")
+        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
+    c.op("removeDir:", &WindowFiles::removeDir)
+        .onFailure(false, kRemove)
+        .doc(
+            "Removes a directory with its contents; answers, and tells the callback, whether it is "
+            "gone.")
+        .option("callback", "callback", "receives the answer")
+        .option("path", "string", "the item; path macros and file:// are expanded")
+        .answer("success", "boolean", "the item is gone")
+        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
+    c.op("createDir:", &WindowFiles::createDir)
+        .onFailure(false, "createDir")
+        .doc(
+            "Makes a directory and any missing parents; answers, and tells the callback, "
+            "whether it was made (false when it already exists).")
+        .option("callback", "callback", "receives the answer")
+        .option("path", "string", "the directory; path macros and file:// are expanded")
+        .option("atts", "{ NSFilePosixPermissions?: number }",
+                "the new directories' permission bits (such as 0o755)")
+        .answer("success", "boolean", "the directory was made");
+    c.op("createEmptyFile:", &WindowFiles::createEmptyFile)
+        .onFailure(false, "createEmptyFile")
+        .doc(
+            "Makes an empty file and any missing parent directories; answers, and tells the "
+            "callback, whether the file is there (an existing one counts).")
+        .option("callback", "callback", "receives the answer")
+        .option("path", "string", "the file; path macros and file:// are expanded")
+        .answer("success", "boolean", "the file is there");
+    c.op("findFile:", &WindowFiles::findFile)
+        .onFailure("", "findFile")
+        .doc(
+            "Lists the paths below a directory that contain a text; answers the JSON text of "
+            "the answer object and sends the object to the callback.")
+        .option("callback", "callback", "receives the answer")
+        .option("dir", "string", "the directory searched; absent or empty: the app's bundle")
+        .option("fileName", "string",
+                "the text searched for, anywhere in the relative path (case-sensitive)")
+        .answer("success", "boolean", "something was found")
+        .answer("files", "string[]", "the paths found, relative to dir (absent without fileName)");
+    c.op("getFileInfo:", &WindowFiles::getFileInfo)
+        .onFailureNoAnswer("getFileInfo")
+        .doc("Sends the callback an item's size and what the user may do with it.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string", "the item, used as given")
+        .answer("success", "boolean")
+        .answer("result", "{ fileSize: number }", "the item's size in bytes")
+        .answer("isReadable", "boolean")
+        .answer("isWritable", "boolean")
+        .answer("isExecutable", "boolean")
+        .answer("isDeletable", "boolean")
+        .answer("error", "string", "why it failed");
+    c.op("capture:", &WindowFiles::capture)
+        .onFailureNoAnswer("capture")
+        .doc(
+            "Saves a picture of the primary display to a file; the callback hears whether the "
+            "picture was written.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string", "the PNG file to write; path macros and file:// are expanded")
+        .answer("success", "boolean", "the picture was written")
+        .answer("error", "string", "why it was not");
+    c.op("revealInFinder:", &WindowFiles::revealInFinder)
+        .onFailureNoAnswer("revealInFinder")
+        .doc("Shows items in the file manager; the callback hears whether any was shown.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string | string[]", "the items; path macros and file:// are expanded")
+        .answer("success", "boolean", "at least one item exists and was shown")
+        .answer("error", "string", "the failures, newest first, joined by \";\"");
+    c.op("previewFile:", &WindowFiles::previewFile)
+        .onFailureNoAnswer("previewFile")
+        .doc("Opens an item with its default application; the callback hears whether it exists.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string", "the item; path macros and file:// are expanded")
+        .answer("success", "boolean", "the item exists and was handed on")
+        .answer("error", "string", "why it was not");
+    c.op("preveiwFile:", &WindowFiles::previewFile)
+        .onFailureNoAnswer("previewFile")
+        .doc(
+            "Opens an item with its default application (the older spelling of previewFile); the "
+            "callback hears whether it exists.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string", "the item; path macros and file:// are expanded")
+        .answer("success", "boolean", "the item exists and was handed on")
+        .answer("error", "string", "why it was not");
 }
 
 void WindowFiles::answer(const Options& options, const Value& answerObject) const {

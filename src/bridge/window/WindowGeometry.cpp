@@ -34,23 +34,66 @@ WindowGeometry& WindowGeometry::of(Window& window) {
 
 void WindowGeometry::addOperations(BridgeClass& c) {
     // What goes wrong inside one of them is logged; getters answer their empty value.
-    c.op("open:", &WindowGeometry::open).onFailureNoAnswer("open");
-    c.op("move:", &WindowGeometry::move).onFailureNoAnswer("move");
-    c.op("getOrigin", &WindowGeometry::getOrigin).onFailure(pointText(0, 0));
-    c.op("resize:", &WindowGeometry::resize).onFailureNoAnswer("resize");
-    c.op("toggleFullscreen", &WindowGeometry::toggleFullscreen).onFailureNoAnswer();
-    c.op("restore", &WindowGeometry::restore).onFailureNoAnswer();
-    c.op("getMinsize", &WindowGeometry::getMinsize).onFailure(sizeText({}));
-    c.op("setMinsize:", &WindowGeometry::setMinsize).onFailureNoAnswer("setMinsize");
-    c.op("getMaxsize", &WindowGeometry::getMaxsize).onFailure(sizeText({}));
-    c.op("setMaxsize:", &WindowGeometry::setMaxsize).onFailureNoAnswer("setMaxsize");
-    c.op("getSize", &WindowGeometry::getSize).onFailure(sizeText({}));
-    c.op("minimize", &WindowGeometry::minimize).onFailureNoAnswer();
-    c.op("maximize", &WindowGeometry::maximize).onFailureNoAnswer();
-    c.op("isMaximized", &WindowGeometry::isMaximized).onFailure(false);
+    c.op("open:", &WindowGeometry::open)
+        .onFailureNoAnswer("open")
+        .doc("Opens another window showing a page.")
+        .option("url", "string",
+                "an absolute URL, or a page path taken from the app's resources; absent: an empty "
+                "window");
+    c.op("move:", &WindowGeometry::move)
+        .onFailureNoAnswer("move")
+        .doc("Moves the page's window to a new origin, keeping its size.")
+        .option("x", "number", "the frame's left edge, in points", 0)
+        .option("y", "number", "the frame's bottom edge, in points from the screen's bottom", 0);
+    c.op("getOrigin", &WindowGeometry::getOrigin)
+        .onFailure(pointText(0, 0))
+        .doc("Answers the page window's origin as the JSON text of { x, y }.");
+    c.op("resize:", &WindowGeometry::resize)
+        .onFailureNoAnswer("resize")
+        .doc("Resizes the page's window, keeping its bottom-left corner in place.")
+        .option("width", "number", "the frame's width, in points", 0)
+        .option("height", "number", "the frame's height, in points", 0);
+    c.op("toggleFullscreen", &WindowGeometry::toggleFullscreen)
+        .onFailureNoAnswer()
+        .doc("Switches the app's main window into or out of full screen.");
+    c.op("restore", &WindowGeometry::restore)
+        .onFailureNoAnswer()
+        .doc("Brings the app's main window back from the minimised state.");
+    c.op("getMinsize", &WindowGeometry::getMinsize)
+        .onFailure(sizeText({}))
+        .doc("Answers the page window's minimum size as the JSON text of { width, height }.");
+    c.op("setMinsize:", &WindowGeometry::setMinsize)
+        .onFailureNoAnswer("setMinsize")
+        .doc("Sets the page window's minimum size.")
+        .option("width", "number", "the smallest width, in points", 0)
+        .option("height", "number", "the smallest height, in points", 0);
+    c.op("getMaxsize", &WindowGeometry::getMaxsize)
+        .onFailure(sizeText({}))
+        .doc("Answers the page window's maximum size as the JSON text of { width, height }.");
+    c.op("setMaxsize:", &WindowGeometry::setMaxsize)
+        .onFailureNoAnswer("setMaxsize")
+        .doc("Sets the page window's maximum size.")
+        .option("width", "number", "the largest width, in points", 0)
+        .option("height", "number", "the largest height, in points", 0);
+    c.op("getSize", &WindowGeometry::getSize)
+        .onFailure(sizeText({}))
+        .doc("Answers the page window's frame size as the JSON text of { width, height }.");
+    c.op("minimize", &WindowGeometry::minimize)
+        .onFailureNoAnswer()
+        .doc("Minimises the app's main window.");
+    c.op("maximize", &WindowGeometry::maximize)
+        .onFailureNoAnswer()
+        .doc("Makes the app's main window fill the screen's visible area.");
+    c.op("isMaximized", &WindowGeometry::isMaximized)
+        .onFailure(false)
+        .doc("Answers whether the app's main window exactly fills the screen's visible area.");
     // Take one argument and do nothing.
-    c.op("openColorSelectDialog:", [](const Value&) {
-     }).op("openFontSelectDialog:", [](const Value&) {});
+    c.op("openColorSelectDialog:", [](const Value&) {})
+        .doc("Does nothing; kept so that pages calling it keep working.")
+        .params({"ignored"});
+    c.op("openFontSelectDialog:", [](const Value&) {})
+        .doc("Does nothing; kept so that pages calling it keep working.")
+        .params({"ignored"});
 }
 
 platform::PlatformWindow* WindowGeometry::mainWindow() const {

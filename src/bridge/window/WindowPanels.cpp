@@ -181,7 +181,36 @@ void WindowPanels::addOperations(BridgeClass& c) {
         .answer("filesArray", "FileRecord[]", "one record per chosen item")
         .answer("filesCount", "number", "how many items were chosen")
         .answer("parentDir", "string", "the last chosen item's parent directory");
-    c.op("saveFile:", &WindowPanels::saveFile).onFailureNoAnswer("saveFile");
+    c.op("saveFile:", &WindowPanels::saveFile)
+        .onFailureNoAnswer("saveFile")
+        .doc(
+            "Shows a save panel; the callback receives the chosen location (an existing file "
+            "there, which the user agreed to replace, is removed).")
+        .option("callback", "callback", "receives the answer")
+        .option("prompt", "string", "the confirm button's title", "")
+        .option("types", "string | string[]", "allowed extensions, without the dot")
+        .option("fileTypes", "string | string[]", "same as types; wins when both are given")
+        .option("canCreateDir", "boolean", "the panel can make directories", true)
+        .option("canSelectHiddenExt", "boolean", "the panel offers to hide the extension", true)
+        .option("allowOtherFileTypes", "boolean", "the user may type another extension", false)
+        .option("directory", "string", "the directory the panel opens in")
+        .option("fileName", "string", "the name the panel proposes", "Undefined")
+        .option("extensionHidden", "boolean", "the name field hides the extension", true)
+        .option("panelMessage", "string", "a message shown in the panel")
+        .option("title", "string", "the panel's title")
+        .option("enableFileFormatCombox", "boolean", "shows the file-format list", true)
+        .option("typesDescript", "{ name: string; extensions: string[] }[]",
+                "the file-format list's entries")
+        .option("fileTypesDescription", "{ name: string; extensions: string[] }[]",
+                "same as typesDescript; wins when both are given")
+        .option("label", "string", "the file-format list's caption", "File Format:")
+        .option("lable", "string", "same as label; label wins when both are given")
+        .answer("success", "boolean", "false when the panel was cancelled")
+        .answer("filePath", "string", "the chosen path")
+        .answer("fileUrl", "string", "its file:// URL")
+        .answer("fileName", "string", "its name")
+        .answer("fileNameWithoutExtension", "string", "its name without the extension")
+        .answer("extension", "string", "its extension, without the dot");
 }
 
 platform::Panels& WindowPanels::panels() const {

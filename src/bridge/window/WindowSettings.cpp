@@ -39,20 +39,87 @@ WindowSettings& WindowSettings::of(Window& window) {
 void WindowSettings::addOperations(BridgeClass& c) {
     // What goes wrong inside one of them is logged and ends it without an answer; the ones
     // that do file work put the error in their answer themselves.
+    c.type("OtherAppInfo",
+           {{"AppId", "string",
+             "its identifier (a desktop entry's: the file's name without .desktop)"},
+            {"AppName", "string", "its name, when it gives one"},
+            {"AppVersion", "string", "its version, when it gives one"},
+            {"AppBuildVersion", "string", "its build version, when it gives one"},
+            {"AppCategoryType", "string", "its category, when it gives one"},
+            {"AppIconValue", "string", "the icon's name, when it has one"},
+            {"AppIconPath", "string", "the icon's file, when it has one"},
+            {"AppIcon2PngPath", "string", "a PNG copy of the icon, when one could be made"}});
     c.op("saveAppInfoToLocal:", &WindowSettings::saveAppInfoToLocal)
-        .onFailureNoAnswer("saveAppInfoToLocal:");
+        .onFailureNoAnswer("saveAppInfoToLocal:")
+        .doc(
+            "Writes an object or list to a file as an XML property list, replacing it whole; "
+            "the callback hears whether it worked.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string", "the file, used as given", "")
+        .option("appInfo", "Record<string, unknown> | unknown[]",
+                "what to keep; null anywhere in it makes the write fail")
+        .answer("success", "boolean")
+        .answer("error", "string", "why it failed");
     c.op("getAppInfoFromLocal:", &WindowSettings::getAppInfoFromLocal)
-        .onFailureNoAnswer("getAppInfoFromLocal:");
+        .onFailureNoAnswer("getAppInfoFromLocal:")
+        .doc("Reads the object kept in a property-list file and sends it to the callback.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string", "the file, used as given", "")
+        .answer("success", "boolean")
+        .answer("result", "Record<string, unknown>", "the object the file holds")
+        .answer("error", "string", "why it failed (a missing file, or one holding no object)");
     c.op("setInfoToUserDefaults:", &WindowSettings::setInfoToUserDefaults)
-        .onFailureNoAnswer("setInfoToUserDefaults:");
+        .onFailureNoAnswer("setInfoToUserDefaults:")
+        .doc(
+            "Keeps a value under a key in the app's settings store; the callback hears whether "
+            "it was kept.")
+        .option("callback", "callback", "receives the answer")
+        .option("key", "string", "the key; must not be empty", "")
+        .option("value", "unknown",
+                "the value; false, 0 and \"\" are values, only absent is refused")
+        .answer("success", "boolean")
+        .answer("error", "string", "why it failed");
     c.op("getInfoFromUserDefaults:", &WindowSettings::getInfoFromUserDefaults)
-        .onFailureNoAnswer("getInfoFromUserDefaults:");
+        .onFailureNoAnswer("getInfoFromUserDefaults:")
+        .doc("Sends the callback the value kept under a key in the app's settings store.")
+        .option("callback", "callback", "receives the answer")
+        .option("key", "string", "the key; must not be empty", "")
+        .answer("success", "boolean", "a value was found")
+        .answer("result", "unknown", "the value")
+        .answer("error", "string", "why there is none");
     c.op("removeItemFromUserDefaults:", &WindowSettings::removeItemFromUserDefaults)
-        .onFailureNoAnswer("removeItemFromUserDefaults:");
-    c.op("print:", &WindowSettings::print).onFailureNoAnswer("print:");
-    c.op("printToPDF:", &WindowSettings::printToPDF).onFailureNoAnswer("printToPDF:");
+        .onFailureNoAnswer("removeItemFromUserDefaults:")
+        .doc(
+            "Removes a key from the app's settings store; the callback hears whether it was "
+            "there.")
+        .option("callback", "callback", "receives the answer")
+        .option("key", "string", "the key; must not be empty", "")
+        .answer("success", "boolean", "the key was there and is gone")
+        .answer("error", "string", "why nothing was removed");
+    c.op("print:", &WindowSettings::print)
+        .onFailureNoAnswer("print:")
+        .doc("Shows the print dialog for the page; the callback hears once it has been handled.")
+        .option("callback", "callback", "receives the answer")
+        .answer("success", "boolean",
+                "true once the dialog was handled, whatever the user chose; false when there is "
+                "no page window");
+    c.op("printToPDF:", &WindowSettings::printToPDF)
+        .onFailureNoAnswer("printToPDF:")
+        .doc("Renders the page into a PDF file; the callback hears whether it was written.")
+        .option("callback", "callback", "receives the answer")
+        .option("filePath", "string", "the PDF file, as a file:// URL or an absolute path", "")
+        .answer("success", "boolean", "the file was written")
+        .answer("error", "string", "why it was not");
     c.op("getOtherAppInfo:", &WindowSettings::getOtherAppInfo)
-        .onFailure(Value(failed().dump()), "getOtherAppInfo:");
+        .onFailure(Value(failed().dump()), "getOtherAppInfo:")
+        .doc(
+            "Reads another application's name, version and icon; answers the JSON text of the "
+            "answer object and sends the object to the callback.")
+        .option("callback", "callback", "receives the answer")
+        .option("path", "string", "the application's bundle folder or desktop entry", "")
+        .answer("success", "boolean")
+        .answer("info", "OtherAppInfo", "what the application says about itself")
+        .answer("error", "string", "why there is nothing (absent when the path names nothing)");
 }
 
 // ---- property-list files -------------------------------------------------------------------

@@ -116,8 +116,38 @@ WindowTasks& WindowTasks::of(Window& window) {
 void WindowTasks::addOperations(BridgeClass& c) {
     // execTask answers its own failures (the answer carries the error); execBuildInTask's end
     // it without an answer.
-    c.op("execTask:", &WindowTasks::execTask);
-    c.op("execBuildInTask:", &WindowTasks::execBuildInTask).onFailureNoAnswer(kExecBuildInTask);
+    c.op("execTask:", &WindowTasks::execTask)
+        .doc(
+            "Runs a plug-in bundle's entry point, or one of its methods, before answering; the "
+            "callback receives what the entry point returned.")
+        .option("callback", "callback", "receives the answer")
+        .option("taskToolPath", "string",
+                "the bundle inside the app's Contents folder, starting with a slash; /plugin/ "
+                "reads as /PlugIns/",
+                "")
+        .option("packageMode", "string", "only \"bundle\" runs anything", "bundle")
+        .option("bundleClassName", "string", "the class inside the bundle", "className")
+        .option("arguments", "unknown", "handed to the entry point as JSON")
+        .option("callMethod", "string",
+                "a method to call instead of the entry point; its result is not answered", "")
+        .option("passBack", "unknown", "handed to the plug-in, which returns it with its reports",
+                "")
+        .answer("success", "boolean", "true unless something raised an error")
+        .answer("result", "unknown", "what the entry point returned")
+        .answer("error", "string",
+                "\"no execTaskResult\" when it returned nothing, else why it failed");
+    c.op("execBuildInTask:", &WindowTasks::execBuildInTask)
+        .onFailureNoAnswer(kExecBuildInTask)
+        .doc(
+            "Starts a task built into the app on a background thread; the callback hears at once "
+            "that it was started.")
+        .option("callback", "callback", "receives the answer")
+        .option("useThread", "boolean", "the task runs only when true", false)
+        .option("passBack", "unknown", "handed to the task, which returns it with its reports", "")
+        .option("className", "string", "the built-in task's name", "className")
+        .option("arguments", "unknown", "handed to the task's method")
+        .option("callMethod", "string", "the task's method to call", "")
+        .answer("success", "boolean", "always true; the task may still be running");
 }
 
 std::string WindowTasks::normalisedTaskToolPath(const std::string& taskToolPath) {

@@ -8,6 +8,7 @@
 #include "bridge/Fonts.h"
 #include "bridge/Growl.h"
 #include "bridge/IAP.h"
+#include "bridge/MenuItemProxy.h"
 #include "bridge/MenuProxy.h"
 #include "bridge/Notice.h"
 #include "bridge/Path.h"
@@ -82,6 +83,8 @@ nlohmann::json describeBridgeApi() {
     }
     fields.push_back({{"name", "mainMenu"}, {"class", MenuProxy::scriptClass().name()}});
     fields.push_back({{"name", "requestedWindow"}, {"class", "WindowController"}});
+    // Menus hand out item proxies, a class no member publishes.
+    reach(MenuItemProxy::scriptClass());
     while (!pending.empty()) {
         const BridgeClass* cls = pending.back();
         pending.pop_back();

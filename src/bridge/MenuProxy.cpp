@@ -66,9 +66,28 @@ const BridgeClass& MenuProxy::scriptClass() {
                  {"itemForKey:", "getItem"},
                  {"removeItem:", "removeMenu"}});
         c.op("addItemWithTitle:keyEquivalent:callback:atIndex:", &MenuProxy::addItemWithTitle)
+            .doc(
+                "Adds an item (on the menu bar, one opening a menu) and answers it; the "
+                "function is called with the item's title each time it is chosen.")
+            .params({"title", "keyEquivalent", "callback", "index"})
+            .returns("MenuItemProxy")
+            .answers("string")
+            .answersRepeatedly()
             .op("addSeparator", &MenuProxy::addSeparator)
+            .doc("Adds a separator at the end of the menu and answers it.")
+            .returns("MenuItemProxy")
             .op("itemForKey:", &MenuProxy::itemForKey)
-            .op("removeItem:", &MenuProxy::removeItem);
+            .doc(
+                "Answers the item at a position, or the first with the title (or the title "
+                "followed by an ellipsis); null when there is none.")
+            .params({"positionOrTitle"})
+            .returns("MenuItemProxy | null")
+            .op("removeItem:", &MenuProxy::removeItem)
+            .doc(
+                "Removes the item at a position or with the title and answers this menu; null "
+                "when there is no such item.")
+            .params({"positionOrTitle"})
+            .returns("MenuProxy | null");
         c.showOnlyOperations({"addItemWithTitle:keyEquivalent:callback:atIndex:", "addSeparator",
                               "itemForKey:", "removeItem:"});
         return c;

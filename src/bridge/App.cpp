@@ -441,7 +441,7 @@ const BridgeClass& App::scriptClass() {
             .params({"key"})
             .op("suspendXPCService:", &App::suspendXPCService)
             .onFailureNoAnswer("suspendXPCService")
-            .doc("Suspends the connection under the key.")
+            .doc("Suspends the connection under the key; messages wait until it resumes.")
             .params({"key"})
             .op("invalidateXPCService:", &App::invalidateXPCService)
             .onFailureNoAnswer("invalidateXPCService")

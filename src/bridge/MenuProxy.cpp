@@ -67,8 +67,8 @@ const BridgeClass& MenuProxy::scriptClass() {
                  {"removeItem:", "removeMenu"}});
         c.op("addItemWithTitle:keyEquivalent:callback:atIndex:", &MenuProxy::addItemWithTitle)
             .doc(
-                "Adds an item (on the menu bar, one opening a menu) and answers it; the "
-                "function is called with the item's title each time it is chosen.")
+                "Adds an item at the index (0 appends) and answers it; the function is called "
+                "with the item's title each time it is chosen. On the menu bar it opens a menu.")
             .params({"title", "keyEquivalent", "callback", "index"})
             .returns("MenuItemProxy")
             .answers("string")

@@ -64,7 +64,7 @@ const BridgeClass& Sound::scriptClass() {
             .onFailureNoAnswer()
             .doc(
                 "Plays a named sound of the desktop's sound theme and calls the function with "
-                "the sound's name when it has finished; never for an unknown name.")
+                "the sound's name when it has finished.")
             .params({"name", "onComplete"})
             .answers("string");
         return c;

@@ -158,22 +158,40 @@ const std::initializer_list<std::pair<const std::string, std::string>> kScriptNa
     {"sendMessageToXPCService:", "sendMessageToXPCService"},
 };
 
-// The AppExInfo URL getters: selector, Utils operation.
+// The AppExInfo URL getters: selector, Utils operation, what the page reads.
 struct URLGetter {
     const char* selector;
     std::string (Utils::*read)();
+    const char* doc;
 };
 
 constexpr URLGetter kURLGetters[] = {
-    {"ex_getBuyURL", &Utils::ex_getBuyURL},
-    {"ex_getFAQURL", &Utils::ex_getFAQURL},
-    {"ex_getHomePageURL", &Utils::ex_getHomePageURL},
-    {"ex_getDocumentPageURL", &Utils::ex_getDocumentPageURL},
-    {"ex_getRoadmapPageURL", &Utils::ex_getRoadmapPageURL},
-    {"ex_getReportIssuePageURL", &Utils::ex_getReportIssuePageURL},
-    {"ex_getViewLicensePageURL", &Utils::ex_getViewLicensePageURL},
-    {"ex_getReleaseNotesPageURL", &Utils::ex_getReleaseNotesPageURL},
-    {"ex_getCheckForUpdatePageURL", &Utils::ex_getCheckForUpdatePageURL},
+    {"ex_getBuyURL", &Utils::ex_getBuyURL,
+     "Answers the URL of the page where the application is bought (AppExInfo BuyURL), empty when "
+     "not configured."},
+    {"ex_getFAQURL", &Utils::ex_getFAQURL,
+     "Answers the URL of the frequently asked questions page (AppExInfo FAQURL), empty when not "
+     "configured."},
+    {"ex_getHomePageURL", &Utils::ex_getHomePageURL,
+     "Answers the URL of the application's home page (AppExInfo HomePageURL), empty when not "
+     "configured."},
+    {"ex_getDocumentPageURL", &Utils::ex_getDocumentPageURL,
+     "Answers the URL of the documentation page (AppExInfo DocumentPageURL), empty when not "
+     "configured."},
+    {"ex_getRoadmapPageURL", &Utils::ex_getRoadmapPageURL,
+     "Answers the URL of the roadmap page (AppExInfo RoadmapPageURL), empty when not configured."},
+    {"ex_getReportIssuePageURL", &Utils::ex_getReportIssuePageURL,
+     "Answers the URL of the page for reporting a problem (AppExInfo ReportIssuePageURL), empty "
+     "when not configured."},
+    {"ex_getViewLicensePageURL", &Utils::ex_getViewLicensePageURL,
+     "Answers the URL of the licence page (AppExInfo ViewLicensePageURL), empty when not "
+     "configured."},
+    {"ex_getReleaseNotesPageURL", &Utils::ex_getReleaseNotesPageURL,
+     "Answers the URL of the release notes page (AppExInfo ReleaseNotesPageURL), empty when not "
+     "configured."},
+    {"ex_getCheckForUpdatePageURL", &Utils::ex_getCheckForUpdatePageURL,
+     "Answers the URL of the page that checks for updates (AppExInfo CheckForUpdatePageURL), empty "
+     "when not configured."},
 };
 
 // A byte count from script: a negative, missing or non-finite number counts as 0, one beyond
@@ -264,23 +282,49 @@ const BridgeClass& App::scriptClass() {
         static BridgeClass c("App");
         c.names(kScriptNames);
         c.op("terminate", &App::terminate)
+            .doc("Quits the application the normal way.")
             .op("relaunch", &App::relaunch)
+            .doc("Quits the application and starts it again.")
             .op("activate", &App::activate)
+            .doc("Brings the application to the front.")
             .op("hide", &App::hide)
+            .doc("Hides the application's windows.")
             .op("unhide", &App::unhide)
+            .doc("Shows the application's hidden windows again.")
             .op("beep", &App::beep)
+            .doc("Plays the desktop's alert sound.")
             .op("bounce", &App::bounce)
+            .doc("Asks once for the user's attention.")
             .op("open:", &App::open)
+            .doc(
+                "Opens a URL with the desktop's handler for it; text that is not a URL opens "
+                "nothing.")
+            .params({"url"})
             .op("launch:", &App::launch)
+            .doc("Launches the installed application with that name.")
+            .params({"applicationName"})
             .op("openFile:", &App::openFile)
+            .doc("Opens the file with its default application.")
+            .params({"path"})
             .op("sendEmail:", &App::sendEmail)
+            .doc(
+                "Opens a new mail in the user's mail application from a JSON text with toAddress, "
+                "subject and body; a missing part reads \"(null)\".")
+            .params({"mailJSON"})
             .op("getAppArgv", [](App& self) { return nlohmann::json(self.utils().getAppArgv()); })
+            .doc("Answers the application's launch arguments, without the program's own path.")
+            .returns("string[]")
             .op("getAppName", [](App& self) { return self.name; })
+            .doc("Answers the application's display name.")
             .op("getAppVersion", [](App& self) { return self.ver; })
+            .doc("Answers the application's version (CFBundleShortVersionString).")
             .op("getAppBuildVersion", [](App& self) { return self.build_ver; })
+            .doc("Answers the application's build number (CFBundleVersion).")
             .op("getAppIdentifier", [](App& self) { return self.identifier; })
+            .doc("Answers the application's identifier (CFBundleIdentifier).")
             // The system the shell runs on.
             .op("getAppRunOnOS", [] { return std::string("Linux"); })
+            .doc("Answers the system the application runs on: \"Linux\".")
             .op("getAvailableFonts",
                 [](App& self) {
                     const nlohmann::json& fonts = self.utils().availableFonts;
@@ -288,70 +332,137 @@ const BridgeClass& App::scriptClass() {
                     return nlohmann::json({{"fonts", fonts}})
                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                 })
+            .doc(
+                "Answers JSON text {\"fonts\": [...]} with a record (familyName, displayName, "
+                "fontName) per installed font; \"{}\" when there is no list.")
             .op("isStartAtLogin", &App::isStartAtLogin)
+            .doc("Answers whether the application starts when the user logs in.")
             .op("setStartAtLogin:", &App::setStartAtLogin)
+            .doc("Makes the application start, or no longer start, when the user logs in.")
+            .params({"enabled"})
             .op("setCustomUserAgent:", &App::setCustomUserAgent)
+            .doc(
+                "Sets the user-agent text the page's requests send; text that is not a "
+                "user-agent header leaves it unchanged.")
+            .params({"userAgent"})
             .op("systemIdleTime", &App::systemIdleTime)
+            .doc("Answers the seconds since the user's last input.")
             .op("getSandboxEnable", [](App& self) { return self.utils().getSandboxEnable(); })
+            .doc("Answers whether the application runs in its sandbox container.")
             .op("getUserDefaultInfoString", &App::getUserDefaultInfoString)
+            .doc(
+                "Answers the application's stored preferences as JSON text; empty when they cannot "
+                "be written out.")
             .op("getNowTimeStamp",
                 [] {
                     using namespace std::chrono;
                     return static_cast<std::int64_t>(
                         duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
                 })
+            .doc("Answers the time now in whole seconds since 1970 (UTC).")
             .op("getHttpServerPort",
                 [](App& self) {
                     return static_cast<std::int64_t>(self.utils().http_server_port.load());
                 })
+            .doc("Answers the port of the embedded web server, 0 when none was started.")
             .op("getIAPEnable", [](App& self) { return self.utils().getIAP_set_enable(); })
+            .doc("Answers whether the configuration enables in-app purchase (EnableIAP).")
             .op("fileSizeAtPath:",
                 [](App& self, const std::string& path) {
                     return self.utils().fileSizeAtPath(path);
                 })
             .onFailure(0)
+            .doc(
+                "Answers the size in bytes of a file, or the total of the files in a folder; 0 "
+                "when nothing is there.")
+            .params({"path"})
             .op("diskSizeAtPath:",
                 [](App& self, const std::string& path) {
                     return self.utils().diskSizeAtPath(path);
                 })
             .onFailure(0)
+            .doc(
+                "Answers the disk space in bytes a file, or the files in a folder, take up; 0 "
+                "when nothing is there.")
+            .params({"path"})
             .op("getFileSizeString1000:",
                 [](double size) { return files::fileSizeString(byteCount(size), true); })
+            .doc("Answers a byte count as a size text in units of 1000 (\"1.5 MB\").")
+            .params({"bytes"})
             .op("getFileSizeString1024:",
                 [](double size) { return files::fileSizeString(byteCount(size), false); })
+            .doc("Answers a byte count as a size text in units of 1024.")
+            .params({"bytes"})
             .op("md5Digest:",
                 [](App& self,
                    const std::optional<std::string>& text) -> std::optional<std::string> {
                     if (!text) return std::nullopt;
                     return self.utils().md5Digest(*text);
                 })
+            .doc(
+                "Answers the MD5 of the text's UTF-8 bytes as 32 lower-case hexadecimal digits; "
+                "null for no text.")
             .op("curAppleLanguage", [](App& self) { return self.utils().curAppleLanguage(); })
+            .doc("Answers the user's first preferred language.")
             .op("curUserLanguage", [](App& self) { return self.utils().curUserLanguage(); })
+            .doc("Answers the application's stored language, else the user's first preferred one.")
             .op("setUserLanguage:",
                 [](App& self, const std::optional<std::string>& code) {
                     // No text is no language: nothing is stored.
                     return code ? self.utils().setUserLanguage(*code) : false;
                 })
+            .doc("Stores the application's language; answers whether it reads back the same.")
+            .params({"language"})
             .op("curAppleSupportLanguagesJSONString",
-                [](App& self) { return self.utils().curAppleSupportLanguagesJSONString(); });
+                [](App& self) { return self.utils().curAppleSupportLanguagesJSONString(); })
+            .doc("Answers the user's preferred languages as the JSON text of a list.");
         for (const auto& getter : kURLGetters)
-            c.op(getter.selector,
-                 [read = getter.read](App& self) { return (self.utils().*read)(); });
+            c.op(getter.selector, [read = getter.read](App& self) {
+                 return (self.utils().*read)();
+             }).doc(getter.doc);
         c.op("registerNewXPCService:", &App::registerNewXPCService)
             .onFailure(false, "registerNewXPCService")
+            .doc(
+                "Registers a connection to an agent helper under a key; answers whether a new "
+                "one was registered.")
+            .option("key", "string", "the key the page uses for the connection")
+            .option("id", "string", "the helper's service name")
             .op("unRegisterXPCService:", &App::unRegisterXPCService)
             .onFailure(false, "unRegisterXPCService")
+            .doc("Removes and closes the connection under the key; answers whether there was one.")
+            .params({"key"})
             .op("hasXPCService:", &App::hasXPCService)
             .onFailure(false, "hasXPCService")
+            .doc("Answers whether a connection is registered under the key.")
+            .params({"key"})
             .op("resumeXPCService:", &App::resumeXPCService)
             .onFailureNoAnswer("resumeXPCService")
+            .doc("Resumes the connection under the key.")
+            .params({"key"})
             .op("suspendXPCService:", &App::suspendXPCService)
             .onFailureNoAnswer("suspendXPCService")
+            .doc("Suspends the connection under the key; messages wait until it resumes.")
+            .params({"key"})
             .op("invalidateXPCService:", &App::invalidateXPCService)
             .onFailureNoAnswer("invalidateXPCService")
+            .doc("Closes the connection under the key for good.")
+            .params({"key"})
             .op("sendMessageToXPCService:", &App::sendMessageToXPCService)
-            .onFailureNoAnswer("sendMessageToXPCService");
-        c.op("getLocalIP", [] { return firstLocalIPv4(hostAddresses()); });
+            .onFailureNoAnswer("sendMessageToXPCService")
+            .doc(
+                "Sends a message to the helper of a registered connection; the callback "
+                "receives its reply.")
+            .option("callback", "callback", "receives the answer")
+            .option("xpc_key", "string", "the connection's key; an unknown key sends nothing")
+            .option("messageDic", "{ [key: string]: unknown }",
+                    "the message; con_id is set to the key", nlohmann::json::object())
+            .answer("success", "boolean", "whether the helper replied")
+            .answer("message", "string", "the helper's reply")
+            .answer("error", "string", "why the message was not sent");
+        c.op("getLocalIP", [] { return firstLocalIPv4(hostAddresses()); })
+            .doc(
+                "Answers the machine's first IPv4 address that is not a loopback one; empty "
+                "when there is none.");
         return c;
     }();
     return cls;

@@ -20,6 +20,11 @@ namespace {
 
 constexpr const char* kSaveFailedTitle = "Can't save file";
 constexpr const char* kContinueButton = "Continue";
+// The image formats a page names.
+constexpr const char* kImageTypes =
+    "'png' | 'gif' | 'tiff' | 'tif' | 'jpeg' | 'jpg' | 'bmp' | 'pdf' | 'eps'";
+constexpr const char* kImageTypeText =
+    "the format written: 'jpeg' is JPEG 2000, 'jpg' baseline JPEG; any other name writes PNG";
 constexpr const char* kZeroBytesError =
     "bytesWritten = 0; may be set to -1 on error [fileStream streamError]";
 
@@ -87,18 +92,91 @@ const BridgeClass& BinaryFileWriter::scriptClass() {
         // A setup error (say, `data` that is not an array of numbers) is logged with the
         // operation's name and answers nobody.
         c.op("writeBinaryArray:", &BinaryFileWriter::writeBinaryArray)
-            .onFailureNoAnswer("writeBinaryArray");
-        c.op("base64ToFile:", &BinaryFileWriter::base64ToFile).onFailureNoAnswer("base64ToFile");
+            .onFailureNoAnswer("writeBinaryArray")
+            .doc(
+                "Writes bytes given as numbers to a file, cut to the offset first; the callback "
+                "hears how many were written.")
+            .option("callback", "callback", "receives the answer")
+            .option("filePath", "string", "the file to write; missing folders are made")
+            .option("data", "number[]", "the bytes, each number's low 8 bits")
+            .option("offset", "number", "the length the file is cut to before writing", 0)
+            .option("dataAppend", "boolean", "write after the cut instead of from the start", true)
+            .answer("success", "boolean", "whether the bytes were written")
+            .answer("filePath", "string", "the file written, on success")
+            .answer("bytesWritten", "number", "how many bytes were written, on success")
+            .answer("error", "string", "why nothing was written");
+        c.op("base64ToFile:", &BinaryFileWriter::base64ToFile)
+            .onFailureNoAnswer("base64ToFile")
+            .doc(
+                "Writes the bytes of a base64 text to a file; the callback hears how many were "
+                "written.")
+            .option("callback", "callback", "receives the answer")
+            .option("filePath", "string", "the file to write; missing folders are made")
+            .option("base64String", "string", "the bytes in base64")
+            .option("dataAppend", "boolean", "add to the file instead of replacing it", false)
+            .answer("success", "boolean", "whether the bytes were written")
+            .answer("filePath", "string", "the file written, on success")
+            .answer("bytesWritten", "number", "how many bytes were written, on success")
+            .answer("base64Code", "string", "the base64 text given, on success")
+            .answer("error", "string", "why nothing was written");
         c.op("writeTextToFile:", &BinaryFileWriter::writeTextToFile)
-            .onFailureNoAnswer("writeTextToFile");
+            .onFailureNoAnswer("writeTextToFile")
+            .doc(
+                "Writes a text as UTF-8 to a file, cut to the offset first; the callback hears "
+                "how many bytes were written.")
+            .option("callback", "callback", "receives the answer")
+            .option("filePath", "string", "the file to write; missing folders are made")
+            .option("text", "string", "the text to write")
+            .option("offset", "number", "the length the file is cut to before writing", 0)
+            .option("dataAppend", "boolean", "write after the cut instead of from the start", true)
+            .answer("success", "boolean", "whether the text was written")
+            .answer("filePath", "string", "the file written, on success")
+            .answer("bytesWritten", "number", "how many bytes were written, on success")
+            .answer("error", "string", "why nothing was written");
         c.op("base64ToImageFile:", &BinaryFileWriter::base64ToImageFile)
-            .onFailureNoAnswer("base64ToImageFile");
+            .onFailureNoAnswer("base64ToImageFile")
+            .doc(
+                "Writes an image given in base64 to a file in the chosen format; the callback "
+                "hears whether it was written.")
+            .option("callback", "callback", "receives the answer")
+            .option("filePath", "string", "the image file to write; missing folders are made")
+            .option("base64String", "string", "the source image's bytes in base64")
+            .option("imageType", kImageTypes, kImageTypeText, "png")
+            .answer("success", "boolean", "whether the image was written")
+            .answer("filePath", "string", "the file named");
         c.op("imageFileConvertToOthers:", &BinaryFileWriter::imageFileConvertToOthers)
-            .onFailureNoAnswer("imageFileConvertToOthers");
+            .onFailureNoAnswer("imageFileConvertToOthers")
+            .doc(
+                "Writes an image file's image to another file in the chosen format; the "
+                "callback hears whether it was written.")
+            .option("callback", "callback", "receives the answer")
+            .option("filePath", "string", "the image file to write; missing folders are made")
+            .option("orgFilePath", "string", "the source image file")
+            .option("imageType", kImageTypes, kImageTypeText, "png")
+            .answer("success", "boolean", "whether the image was written")
+            .answer("filePath", "string", "the file named");
         c.op("getTextFromFile:", &BinaryFileWriter::getTextFromFile)
-            .onFailure("", "getTextFromFile");
+            .onFailure("", "getTextFromFile")
+            .doc(
+                "Reads a text file: answers its text when async is false, else the empty text "
+                "and the callback receives the text later.")
+            .option("callback", "callback", "receives the answer when async")
+            .option("filePath", "string", "the file to read")
+            .option("encode", "string",
+                    "the text encoding by name; wins over NSStringEncoding when both are given")
+            .option("NSStringEncoding", "number", "the text encoding by its platform number", 4)
+            .option("async", "boolean", "read in the background and answer through the callback",
+                    true)
+            .answer("success", "boolean", "whether the file was read")
+            .answer("error", "string", "why it could not be read; empty on success")
+            .answer("content", "string", "the file's text; empty on failure");
         c.op("getImageFileInfo:", &BinaryFileWriter::getImageFileInfo)
-            .onFailureNoAnswer("getImageFileInfo");
+            .onFailureNoAnswer("getImageFileInfo")
+            .doc("Reads an image file's size; the callback receives it.")
+            .option("callback", "callback", "receives the answer")
+            .option("path", "string", "the image file")
+            .answer("success", "boolean", "whether the file was read as an image")
+            .answer("data", "{ width: number; height: number }", "the image's size, on success");
         return c;
     }();
     return cls;

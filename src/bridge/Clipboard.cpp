@@ -21,8 +21,10 @@ const BridgeClass& Clipboard::scriptClass() {
         c.names({{"copy:", "copy"}, {"paste", "paste"}});
         c.op("copy:", &Clipboard::copy)
             .onFailureNoAnswer()
+            .doc("Puts the text on the clipboard as plain text, replacing what it held.")
             .op("paste", &Clipboard::paste)
-            .onFailure("");
+            .onFailure("")
+            .doc("Answers the clipboard's text, or the empty text when it holds none.");
         return c;
     }();
     return cls;

@@ -20,7 +20,10 @@ const BridgeClass& Dock::scriptClass() {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Dock");
         c.op("setBadge:", "setBadge", &Dock::setBadge)
+            .doc("Sets the badge text on the application's launcher icon; no text removes it.")
+            .params({"badge"})
             .op("badge", "badge", &Dock::badge)
+            .doc("Answers the launcher icon's badge text, or null when it shows none.")
             .showFields()
             .field(
                 "badge",

@@ -24,10 +24,23 @@ const BridgeClass& Fonts::scriptClass() {
         c.names({{"availableMembersOfFontFamily:", "availableMembersOfFontFamily"},
                  {"defaultLineHeightForFont:ofSize:", "defaultLineHeightForFont"}});
         c.op("availableMembersOfFontFamily:", &Fonts::availableMembersOfFontFamily)
+            .doc(
+                "Answers one [font name, style name, weight, traits] entry per face of the "
+                "family, or null when no installed family has that name.")
+            .params({"family"})
+            .returns("[string, string, number, number][] | null")
             .op("defaultLineHeightForFont:ofSize:", &Fonts::defaultLineHeightForFont)
             .onFailure(0)
+            .doc(
+                "Answers the default line height in points of the font at the size (a size "
+                "that is not positive takes the default size); 0 for a font not installed.")
+            .params({"fontName", "size"})
             .op("availableFonts", &Fonts::availableFonts)
+            .doc("Answers the names of all installed fonts.")
+            .returns("string[]")
             .op("availableFontFamilies", &Fonts::availableFontFamilies)
+            .doc("Answers the names of all installed font families.")
+            .returns("string[]")
             .showFields();
         return c;
     }();

@@ -36,7 +36,14 @@ const BridgeClass& Growl::scriptClass() {
     static BridgeClass& cls = []() -> BridgeClass& {
         static BridgeClass c("Growl");
         c.names({{"notify:", "notify"}});
-        c.op("notify:", &Growl::notify).onFailureNoAnswer().showOnlyOperations({"notify:"});
+        c.op("notify:", &Growl::notify)
+            .onFailureNoAnswer()
+            .doc(
+                "Posts a notification through the Growl framework when the application ships "
+                "it; does nothing otherwise.")
+            .option("title", "string", "the notification's title")
+            .option("content", "string", "the notification's text")
+            .showOnlyOperations({"notify:"});
         return c;
     }();
     return cls;

@@ -213,20 +213,93 @@ const BridgeClass& IAP::scriptClass() {
             {"setUseableProductCount:", "setUseableProductCount"},
             {"reInitUserDefaults", "resetAll"},
         });
-        c.op("regeditIAPBundle:", &IAP::regeditIAPBundle).onFailureNoAnswer("regeditIAPCore");
-        c.op("regeditIAPCallbackJs:", &IAP::regeditIAPCallbackJs).onFailureNoAnswer();
-        c.op("canMakePayments", &IAP::canMakePayments).onFailure(false);
-        c.op("startIAPService", &IAP::startIAPService).onFailureNoAnswer();
-        c.op("requestProducts:", &IAP::requestProducts).onFailureNoAnswer();
-        c.op("buyProduct:", &IAP::buyProduct).onFailureNoAnswer();
-        c.op("getUseableProductCount:", &IAP::getUseableProductCount).onFailure(0);
-        c.op("add1Useable:", &IAP::add1Useable).onFailure(0);
-        c.op("sub1Useable:", &IAP::sub1Useable).onFailure(0);
-        c.op("restoreIAP", &IAP::restoreIAP).onFailureNoAnswer();
-        c.op("getPrice:", &IAP::getPrice).onFailure("");
-        c.op("setUseableProductCount:", &IAP::setUseableProductCount).onFailure(0);
-        c.op("reInitUserDefaults", &IAP::reInitUserDefaults).onFailureNoAnswer("resetAll");
-        c.op("showUseHelper", [](IAP&) { return IAP::showUseHelper(); });
+        // With a purchase helper (sandboxed, or as ORIOLE_IAP_HELPER chooses) operations go to
+        // it; without one, counts live in the user's defaults and events are made here.
+        c.op("regeditIAPBundle:", &IAP::regeditIAPBundle)
+            .onFailureNoAnswer("regeditIAPCore")
+            .doc(
+                "Loads the purchase helper from a plug-in bundle of the application (with a "
+                "helper only); the callback hears whether it is ready.")
+            .option("callback", "callback", "receives the answer")
+            .option("path", "string", "the helper's plug-in bundle, inside the application")
+            .answer("success", "boolean", "whether the helper is ready (always, without one)")
+            .answer("error", "string", "why the bundle could not be used");
+        c.op("regeditIAPCallbackJs:", &IAP::regeditIAPCallbackJs)
+            .onFailureNoAnswer()
+            .doc(
+                "Names the global function that receives every purchase event; the empty text "
+                "keeps the one named before.")
+            .params({"callbackName"})
+            .answer("notifyType", "string",
+                    "the event: ProductsLoaded, ProductRequested, ProductPurchased, "
+                    "ProductCompletePurchased, ProductsPaymentQueueRestoreCompleted and others")
+            .answer("info", "unknown", "the event's record, as the helper or this shell made it")
+            .answersRepeatedly();
+        c.op("canMakePayments", &IAP::canMakePayments)
+            .onFailure(false)
+            .doc("Answers whether purchases can be made (always true without a helper).");
+        c.op("startIAPService", &IAP::startIAPService)
+            .onFailureNoAnswer()
+            .doc("Starts the helper's purchase service (nothing to start without a helper).");
+        c.op("requestProducts:", &IAP::requestProducts)
+            .onFailureNoAnswer()
+            .doc(
+                "Asks for the products' details, which arrive as a ProductRequested event; with "
+                "a helper the callback hears whether the request went out.")
+            .option("callback", "callback", "receives the answer (with a helper only)")
+            .option("productIdentifiers", "string | string[]", "the products asked for")
+            .option("products", "unknown[]",
+                    "without a helper: the event's records, sent as given when not empty")
+            .answer("success", "boolean", "whether the helper took the request")
+            .answer("type", "'requestProducts'", "the operation answering")
+            .answer("error", "string", "why the request did not go out");
+        c.op("buyProduct:", &IAP::buyProduct)
+            .onFailureNoAnswer()
+            .doc(
+                "Buys a quantity of a product: with a helper the callback hears whether the "
+                "purchase started; without one the count grows and purchase events follow.")
+            .option("callback", "callback", "receives the answer (with a helper only)")
+            .option("identifier", "string", "the product")
+            .option("quantity", "number | string", "how many to buy", 1)
+            .answer("success", "boolean", "whether the helper took the purchase")
+            .answer("type", "'buyProduct'", "the operation answering")
+            .answer("error", "string", "why the purchase did not start");
+        c.op("getUseableProductCount:", &IAP::getUseableProductCount)
+            .onFailure(0)
+            .doc("Answers how many of the product are left to use.")
+            .params({"identifier"});
+        c.op("add1Useable:", &IAP::add1Useable)
+            .onFailure(0)
+            .doc("Adds one to the product's usable count and answers the new count.")
+            .params({"identifier"});
+        c.op("sub1Useable:", &IAP::sub1Useable)
+            .onFailure(0)
+            .doc(
+                "Takes one from the product's usable count (not below 0) and answers the new "
+                "count.")
+            .params({"identifier"});
+        c.op("restoreIAP", &IAP::restoreIAP)
+            .onFailureNoAnswer()
+            .doc(
+                "Restores earlier purchases; they arrive as a "
+                "ProductsPaymentQueueRestoreCompleted event.");
+        c.op("getPrice:", &IAP::getPrice)
+            .onFailure("")
+            .doc("Answers the product's price as the helper gives it; empty without a helper.")
+            .params({"identifier"});
+        c.op("setUseableProductCount:", &IAP::setUseableProductCount)
+            .onFailure(0)
+            .doc(
+                "Sets the product's usable count; answers the helper's new count, or 0 without "
+                "a helper.")
+            .option("identifier", "string", "the product")
+            .option("quantity", "number | string", "the new count", 1);
+        c.op("reInitUserDefaults", &IAP::reInitUserDefaults)
+            .onFailureNoAnswer("resetAll")
+            .doc("Empties the stored table of usable counts.");
+        c.op("showUseHelper", [](IAP&) {
+             return IAP::showUseHelper();
+         }).doc("Answers a text listing the steps of a purchase, in order.");
         return c;
     }();
     return cls;

@@ -72,13 +72,30 @@ const BridgeClass& MenuItemProxy::scriptClass() {
                  {"enable", "enable"},
                  {"disable", "disable"}});
         c.op("addSubmenu", &MenuItemProxy::addSubmenu)
+            .doc("Answers the item's submenu, making one first when it has none.")
+            .returns("MenuProxy")
             .op("remove", &MenuItemProxy::remove)
+            .doc("Removes the item from its menu.")
             .op("setCallback:", &MenuItemProxy::setCallback)
+            .doc("Sets the function called with the item's title each time it is chosen.")
+            .params({"callback"})
+            .answers("string")
+            .answersRepeatedly()
             .op("setKey:", &MenuItemProxy::setKey)
+            .doc(
+                "Sets the item's shortcut: the text's last character, with the modifiers "
+                "named anywhere in it (caps, shift, ctrl, opt or alt, cmd).")
+            .params({"keyEquivalent"})
             .op("setTitle:", &MenuItemProxy::setTitle)
+            .doc("Sets the item's title.")
+            .params({"title"})
             .op("submenu", &MenuItemProxy::submenu)
+            .doc("Answers the item's submenu, or null when it has none.")
+            .returns("MenuProxy | null")
             .op("enable", &MenuItemProxy::enable)
-            .op("disable", &MenuItemProxy::disable);
+            .doc("Makes the item choosable.")
+            .op("disable", &MenuItemProxy::disable)
+            .doc("Greys the item out.");
         c.showOnlyOperations({"addSubmenu", "remove", "setCallback:", "setKey:", "setTitle:",
                               "submenu", "enable", "disable"});
         return c;

@@ -66,13 +66,28 @@ const BridgeClass& MenuProxy::scriptClass() {
                  {"itemForKey:", "getItem"},
                  {"removeItem:", "removeMenu"}});
         c.op("addItemWithTitle:keyEquivalent:callback:atIndex:", &MenuProxy::addItemWithTitle)
+            .doc(
+                "Adds an item at the index (0 appends) and answers it; the function is called "
+                "with the item's title each time it is chosen. On the menu bar it opens a menu.")
+            .params({"title", "keyEquivalent", "callback", "index"})
             .returnsObject(MenuItemProxy::scriptClass)
+            .answers("string")
+            .answersRepeatedly()
             .op("addSeparator", &MenuProxy::addSeparator)
+            .doc("Adds a separator at the end of the menu and answers it.")
             .returnsObject(MenuItemProxy::scriptClass)
             .op("itemForKey:", &MenuProxy::itemForKey)
+            .doc(
+                "Answers the item at a position, or the first with the title (or the title "
+                "followed by an ellipsis); null when there is none.")
+            .params({"positionOrTitle"})
             .returnsObject(MenuItemProxy::scriptClass)
             .op("removeItem:", &MenuProxy::removeItem)
-            .returnsObject(MenuItemProxy::scriptClass);
+            .doc(
+                "Removes the item at a position or with the title and answers this menu; null "
+                "when there is no such item.")
+            .params({"positionOrTitle"})
+            .returnsObject(MenuProxy::scriptClass);
         c.showOnlyOperations({"addItemWithTitle:keyEquivalent:callback:atIndex:", "addSeparator",
                               "itemForKey:", "removeItem:"});
         return c;

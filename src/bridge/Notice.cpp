@@ -69,8 +69,23 @@ const BridgeClass& Notice::scriptClass() {
         static BridgeClass c("Notice");
         c.names({{"notify:", "notify"}, {"alert:", "alert"}});
         c.op("notify:", &Notice::notify)
+            .doc(
+                "Shows a desktop notification; answers the empty text, or why it could not be "
+                "shown.")
+            .option("title", "string", "the notification's title")
+            .option("content", "string", "the notification's text")
             .op("alert:", &Notice::alert)
             .onFailure(Value(kNoAnswer))
+            .doc(
+                "Shows a modal alert and answers the button pressed: 1 for the first, 0 for the "
+                "second, 18446744073709551615 for the third or when nothing could be shown.")
+            .option("title", "string", "the alert's title")
+            .option("message", "string", "the alert's text")
+            .option("buttons", "string[]",
+                    "one to four button titles, the first three shown; any other count shows "
+                    "nothing")
+            .option("alertType", "'Alert' | 'Information' | 'Critical'",
+                    "the kind of alert; any other shows nothing", "Alert")
             .showOnlyOperations({"notify:", "alert:"});
         return c;
     }();

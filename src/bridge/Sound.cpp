@@ -45,12 +45,28 @@ const BridgeClass& Sound::scriptClass() {
                  {"playSystem:onComplete:", "playSystemWithCB"}});
         c.op("play:", &Sound::play)
             .onFailureNoAnswer()
+            .doc("Plays a sound file of the application's resources (\"folder/name.ogg\").")
+            .params({"resource"})
             .op("playSystem:", &Sound::playSystem)
             .onFailureNoAnswer()
+            .doc(
+                "Plays a named sound of the desktop's sound theme; an unknown name plays "
+                "nothing.")
+            .params({"name"})
             .op("play:onComplete:", &Sound::playWithCallback)
             .onFailureNoAnswer()
+            .doc(
+                "Plays a sound file of the application's resources and calls the function, "
+                "with no argument, when it has finished.")
+            .params({"resource", "onComplete"})
+            .answers("undefined")
             .op("playSystem:onComplete:", &Sound::playSystemWithCallback)
-            .onFailureNoAnswer();
+            .onFailureNoAnswer()
+            .doc(
+                "Plays a named sound of the desktop's sound theme and calls the function with "
+                "the sound's name when it has finished.")
+            .params({"name", "onComplete"})
+            .answers("string");
         return c;
     }();
     return cls;

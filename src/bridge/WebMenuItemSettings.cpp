@@ -64,9 +64,23 @@ const BridgeClass& WebMenuItemSettings::scriptClass() {
         c.names({{"setWebMenuItemsSettings:", "setWebMenuItemsSettings"},
                  {"getWebMenuItemsSettings", "getWebMenuItemsSettings"}});
         c.op("setWebMenuItemsSettings:", &WebMenuItemSettings::setWebMenuItemsSettings)
-            .op("getWebMenuItemsSettings",
-                [](WebMenuItemSettings& self) { return self.getWebMenuItemsSettings(); })
-            .op("isEnableWithMenutItemsTag:", &WebMenuItemSettings::isEnableWithMenutItemsTag);
+            .doc(
+                "Sets the enable flags of the named standard context-menu items; other names "
+                "are ignored.");
+        // Every item name is a key; a value is kept as given and read as a flag.
+        for (const auto& [name, tag] : kItems)
+            c.option(name, "boolean", "the enable flag kept under " + tagKey(tag));
+        c.op("getWebMenuItemsSettings",
+             [](WebMenuItemSettings& self) { return self.getWebMenuItemsSettings(); })
+            .doc(
+                "Answers the table of enable flags by tag key (\"tag13\"), values as they "
+                "were set; all start false.")
+            .returns("{ [tagKey: string]: unknown }")
+            .op("isEnableWithMenutItemsTag:", &WebMenuItemSettings::isEnableWithMenutItemsTag)
+            .doc(
+                "Answers whether the item with the tag number is enabled; true for a tag the "
+                "table has no entry for.")
+            .params({"tag"});
         return c;
     }();
     return cls;

@@ -48,9 +48,89 @@ function call(member, operation, callbackKey, options, control) {
 }
 
 const oriole = {
+  app: {
+    sendMessageToXPCService: (options, control) =>
+      call("app", "sendMessageToXPCService", "callback", options, control),
+  },
   window: {
+    setMenuProperty: (options, control) =>
+      call("window", "setMenuProperty", "callback", options, control),
     openFile: (options, control) =>
       call("window", "openFile", "callback", options, control),
+    saveFile: (options, control) =>
+      call("window", "saveFile", "callback", options, control),
+    copyFile: (options, control) =>
+      call("window", "copyFile", "callback", options, control),
+    copyDir: (options, control) =>
+      call("window", "copyDir", "callback", options, control),
+    moveFile: (options, control) =>
+      call("window", "moveFile", "callback", options, control),
+    moveDir: (options, control) =>
+      call("window", "moveDir", "callback", options, control),
+    removeFile: (options, control) =>
+      call("window", "removeFile", "callback", options, control),
+    removeDir: (options, control) =>
+      call("window", "removeDir", "callback", options, control),
+    createDir: (options, control) =>
+      call("window", "createDir", "callback", options, control),
+    createEmptyFile: (options, control) =>
+      call("window", "createEmptyFile", "callback", options, control),
+    findFile: (options, control) =>
+      call("window", "findFile", "callback", options, control),
+    getFileInfo: (options, control) =>
+      call("window", "getFileInfo", "callback", options, control),
+    capture: (options, control) =>
+      call("window", "capture", "callback", options, control),
+    revealInFinder: (options, control) =>
+      call("window", "revealInFinder", "callback", options, control),
+    previewFile: (options, control) =>
+      call("window", "previewFile", "callback", options, control),
+    preveiwFile: (options, control) =>
+      call("window", "preveiwFile", "callback", options, control),
+    execTask: (options, control) =>
+      call("window", "execTask", "callback", options, control),
+    execBuildInTask: (options, control) =>
+      call("window", "execBuildInTask", "callback", options, control),
+    saveAppInfoToLocal: (options, control) =>
+      call("window", "saveAppInfoToLocal", "callback", options, control),
+    getAppInfoFromLocal: (options, control) =>
+      call("window", "getAppInfoFromLocal", "callback", options, control),
+    setInfoToUserDefaults: (options, control) =>
+      call("window", "setInfoToUserDefaults", "callback", options, control),
+    getInfoFromUserDefaults: (options, control) =>
+      call("window", "getInfoFromUserDefaults", "callback", options, control),
+    removeItemFromUserDefaults: (options, control) =>
+      call("window", "removeItemFromUserDefaults", "callback", options, control),
+    print: (options, control) =>
+      call("window", "print", "callback", options, control),
+    printToPDF: (options, control) =>
+      call("window", "printToPDF", "callback", options, control),
+    getOtherAppInfo: (options, control) =>
+      call("window", "getOtherAppInfo", "callback", options, control),
+  },
+  binaryFileWriter: {
+    writeBinaryArray: (options, control) =>
+      call("binaryFileWriter", "writeBinaryArray", "callback", options, control),
+    base64ToFile: (options, control) =>
+      call("binaryFileWriter", "base64ToFile", "callback", options, control),
+    writeTextToFile: (options, control) =>
+      call("binaryFileWriter", "writeTextToFile", "callback", options, control),
+    base64ToImageFile: (options, control) =>
+      call("binaryFileWriter", "base64ToImageFile", "callback", options, control),
+    imageFileConvertToOthers: (options, control) =>
+      call("binaryFileWriter", "imageFileConvertToOthers", "callback", options, control),
+    getTextFromFile: (options, control) =>
+      call("binaryFileWriter", "getTextFromFile", "callback", options, control),
+    getImageFileInfo: (options, control) =>
+      call("binaryFileWriter", "getImageFileInfo", "callback", options, control),
+  },
+  iap: {
+    regeditIAPCore: (options, control) =>
+      call("iap", "regeditIAPCore", "callback", options, control),
+    requestProducts: (options, control) =>
+      call("iap", "requestProducts", "callback", options, control),
+    buyProduct: (options, control) =>
+      call("iap", "buyProduct", "callback", options, control),
   },
 };
 

@@ -29,112 +29,412 @@ export interface FileRecord {
   parentDir?: string;
 }
 
+export interface OtherAppInfo {
+  /** its identifier (a desktop entry's: the file's name without .desktop) */
+  AppId?: string;
+  /** its name, when it gives one */
+  AppName?: string;
+  /** its version, when it gives one */
+  AppVersion?: string;
+  /** its build version, when it gives one */
+  AppBuildVersion?: string;
+  /** its category, when it gives one */
+  AppCategoryType?: string;
+  /** the icon's name, when it has one */
+  AppIconValue?: string;
+  /** the icon's file, when it has one */
+  AppIconPath?: string;
+  /** a PNG copy of the icon, when one could be made */
+  AppIcon2PngPath?: string;
+}
+
+export interface OrioleAppRegisterNewXPCServiceOptions {
+  /** the key the page uses for the connection */
+  key?: string;
+  /** the helper's service name */
+  id?: string;
+}
+
+export interface OrioleAppSendMessageToXPCServiceOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the connection's key; an unknown key sends nothing */
+  xpc_key?: string;
+  /**
+   * the message; con_id is set to the key
+   * @defaultValue `{}`
+   */
+  messageDic?: { [key: string]: unknown };
+}
+
+export interface OrioleAppSendMessageToXPCServiceAnswer {
+  /** whether the helper replied */
+  success: boolean;
+  /** the helper's reply */
+  message?: string;
+  /** why the message was not sent */
+  error?: string;
+}
+
 /** The `App` class of the bridge. */
 export interface OrioleApp {
+  /** Quits the application the normal way. */
   terminate(): void;
+  /** Quits the application and starts it again. */
   relaunch(): void;
+  /** Brings the application to the front. */
   activate(): void;
+  /** Hides the application's windows. */
   hide(): void;
+  /** Shows the application's hidden windows again. */
   unhide(): void;
+  /** Plays the desktop's alert sound. */
   beep(): void;
+  /** Asks once for the user's attention. */
   bounce(): void;
-  open(text: string): void;
-  launch(text: string): void;
-  openFile(text: string): void;
-  sendEmailWithMail(text: string): void;
-  getAppArgv(): unknown;
+  /** Opens a URL with the desktop's handler for it; text that is not a URL opens nothing. */
+  open(url: string): void;
+  /** Launches the installed application with that name. */
+  launch(applicationName: string): void;
+  /** Opens the file with its default application. */
+  openFile(path: string): void;
+  /** Opens a new mail in the user's mail application from a JSON text with toAddress, subject and body; a missing part reads "(null)". */
+  sendEmailWithMail(mailJSON: string): void;
+  /** Answers the application's launch arguments, without the program's own path. */
+  getAppArgv(): string[];
+  /** Answers the application's display name. */
   getAppName(): string;
+  /** Answers the application's version (CFBundleShortVersionString). */
   getAppVersion(): string;
+  /** Answers the application's build number (CFBundleVersion). */
   getAppBuildVersion(): string;
+  /** Answers the application's identifier (CFBundleIdentifier). */
   getAppIdentifier(): string;
+  /** Answers the system the application runs on: "Linux". */
   getAppRunOnOS(): string;
+  /** Answers JSON text {"fonts": [...]} with a record (familyName, displayName, fontName) per installed font; "{}" when there is no list. */
   getAvailableFonts(): string;
+  /** Answers whether the application starts when the user logs in. */
   isStartAtLogin(): boolean;
-  setStartAtLogin(flag: boolean): void;
-  setCustomUserAgent(text: string): void;
+  /** Makes the application start, or no longer start, when the user logs in. */
+  setStartAtLogin(enabled: boolean): void;
+  /** Sets the user-agent text the page's requests send; text that is not a user-agent header leaves it unchanged. */
+  setCustomUserAgent(userAgent: string): void;
+  /** Answers the seconds since the user's last input. */
   systemIdleTime(): number;
+  /** Answers whether the application runs in its sandbox container. */
   getSandboxEnable(): boolean;
+  /** Answers the application's stored preferences as JSON text; empty when they cannot be written out. */
   getUserDefaultInfoString(): string;
+  /** Answers the time now in whole seconds since 1970 (UTC). */
   getNowTimeStamp(): number;
+  /** Answers the port of the embedded web server, 0 when none was started. */
   getHttpServerPort(): number;
+  /** Answers whether the configuration enables in-app purchase (EnableIAP). */
   getIAPEnable(): boolean;
-  /** On failure: `0` */
-  fileSizeAtPath(text: string): number;
-  /** On failure: `0` */
-  diskSizeAtPath(text: string): number;
-  getFileSizeString1000(value: number): string;
-  getFileSizeString1024(value: number): string;
+  /**
+   * Answers the size in bytes of a file, or the total of the files in a folder; 0 when nothing is there.
+   * On failure: `0`
+   */
+  fileSizeAtPath(path: string): number;
+  /**
+   * Answers the disk space in bytes a file, or the files in a folder, take up; 0 when nothing is there.
+   * On failure: `0`
+   */
+  diskSizeAtPath(path: string): number;
+  /** Answers a byte count as a size text in units of 1000 ("1.5 MB"). */
+  getFileSizeString1000(bytes: number): string;
+  /** Answers a byte count as a size text in units of 1024. */
+  getFileSizeString1024(bytes: number): string;
+  /** Answers the MD5 of the text's UTF-8 bytes as 32 lower-case hexadecimal digits; null for no text. */
   md5Digest(text: string): string | null;
+  /** Answers the user's first preferred language. */
   curAppleLanguage(): string;
+  /** Answers the application's stored language, else the user's first preferred one. */
   curUserLanguage(): string;
-  setUserLanguage(text: string): boolean;
+  /** Stores the application's language; answers whether it reads back the same. */
+  setUserLanguage(language: string): boolean;
+  /** Answers the user's preferred languages as the JSON text of a list. */
   curAppleSupportLanguagesJSONString(): string;
+  /** Answers the URL of the page where the application is bought (AppExInfo BuyURL), empty when not configured. */
   getBuyURL(): string;
+  /** Answers the URL of the frequently asked questions page (AppExInfo FAQURL), empty when not configured. */
   getFAQURL(): string;
+  /** Answers the URL of the application's home page (AppExInfo HomePageURL), empty when not configured. */
   getHomePageURL(): string;
+  /** Answers the URL of the documentation page (AppExInfo DocumentPageURL), empty when not configured. */
   getDocumentPageURL(): string;
+  /** Answers the URL of the roadmap page (AppExInfo RoadmapPageURL), empty when not configured. */
   getRoadmapPageURL(): string;
+  /** Answers the URL of the page for reporting a problem (AppExInfo ReportIssuePageURL), empty when not configured. */
   getReportIssuePageURL(): string;
+  /** Answers the URL of the licence page (AppExInfo ViewLicensePageURL), empty when not configured. */
   getViewLicensePageURL(): string;
+  /** Answers the URL of the release notes page (AppExInfo ReleaseNotesPageURL), empty when not configured. */
   getReleaseNotesPageURL(): string;
+  /** Answers the URL of the page that checks for updates (AppExInfo CheckForUpdatePageURL), empty when not configured. */
   getCheckForUpdatePageURL(): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Registers a connection to an agent helper under a key; answers whether a new one was registered.
+   * @param options - JSON text of {@link OrioleAppRegisterNewXPCServiceOptions}
    * On failure: `false`
    */
   registerNewXPCService(options?: string): boolean;
-  /** On failure: `false` */
-  unRegisterXPCService(text: string): boolean;
-  /** On failure: `false` */
-  hasXPCService(text: string): boolean;
-  /** On failure: no answer */
-  resumeXPCService(text: string): void;
-  /** On failure: no answer */
-  suspendXPCService(text: string): void;
-  /** On failure: no answer */
-  invalidateXPCService(text: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Removes and closes the connection under the key; answers whether there was one.
+   * On failure: `false`
+   */
+  unRegisterXPCService(key: string): boolean;
+  /**
+   * Answers whether a connection is registered under the key.
+   * On failure: `false`
+   */
+  hasXPCService(key: string): boolean;
+  /**
+   * Resumes the connection under the key.
+   * On failure: no answer
+   */
+  resumeXPCService(key: string): void;
+  /**
+   * Suspends the connection under the key; messages wait until it resumes.
+   * On failure: no answer
+   */
+  suspendXPCService(key: string): void;
+  /**
+   * Closes the connection under the key for good.
+   * On failure: no answer
+   */
+  invalidateXPCService(key: string): void;
+  /**
+   * Sends a message to the helper of a registered connection; the callback receives its reply.
+   * @param options - JSON text of {@link OrioleAppSendMessageToXPCServiceOptions}
+   * Answers through the callback: {@link OrioleAppSendMessageToXPCServiceAnswer}
    * On failure: no answer
    */
   sendMessageToXPCService(options?: string): void;
+  /** Answers the machine's first IPv4 address that is not a loopback one; empty when there is none. */
   getLocalIP(): string;
+}
+
+export interface OrioleBinaryFileWriterWriteBinaryArrayOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the file to write; missing folders are made */
+  filePath?: string;
+  /** the bytes, each number's low 8 bits */
+  data?: number[];
+  /**
+   * the length the file is cut to before writing
+   * @defaultValue `0`
+   */
+  offset?: number;
+  /**
+   * write after the cut instead of from the start
+   * @defaultValue `true`
+   */
+  dataAppend?: boolean;
+}
+
+export interface OrioleBinaryFileWriterWriteBinaryArrayAnswer {
+  /** whether the bytes were written */
+  success: boolean;
+  /** the file written, on success */
+  filePath?: string;
+  /** how many bytes were written, on success */
+  bytesWritten?: number;
+  /** why nothing was written */
+  error?: string;
+}
+
+export interface OrioleBinaryFileWriterBase64ToFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the file to write; missing folders are made */
+  filePath?: string;
+  /** the bytes in base64 */
+  base64String?: string;
+  /**
+   * add to the file instead of replacing it
+   * @defaultValue `false`
+   */
+  dataAppend?: boolean;
+}
+
+export interface OrioleBinaryFileWriterBase64ToFileAnswer {
+  /** whether the bytes were written */
+  success: boolean;
+  /** the file written, on success */
+  filePath?: string;
+  /** how many bytes were written, on success */
+  bytesWritten?: number;
+  /** the base64 text given, on success */
+  base64Code?: string;
+  /** why nothing was written */
+  error?: string;
+}
+
+export interface OrioleBinaryFileWriterWriteTextToFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the file to write; missing folders are made */
+  filePath?: string;
+  /** the text to write */
+  text?: string;
+  /**
+   * the length the file is cut to before writing
+   * @defaultValue `0`
+   */
+  offset?: number;
+  /**
+   * write after the cut instead of from the start
+   * @defaultValue `true`
+   */
+  dataAppend?: boolean;
+}
+
+export interface OrioleBinaryFileWriterWriteTextToFileAnswer {
+  /** whether the text was written */
+  success: boolean;
+  /** the file written, on success */
+  filePath?: string;
+  /** how many bytes were written, on success */
+  bytesWritten?: number;
+  /** why nothing was written */
+  error?: string;
+}
+
+export interface OrioleBinaryFileWriterBase64ToImageFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the image file to write; missing folders are made */
+  filePath?: string;
+  /** the source image's bytes in base64 */
+  base64String?: string;
+  /**
+   * the format written: 'jpeg' is JPEG 2000, 'jpg' baseline JPEG; any other name writes PNG
+   * @defaultValue `"png"`
+   */
+  imageType?: 'png' | 'gif' | 'tiff' | 'tif' | 'jpeg' | 'jpg' | 'bmp' | 'pdf' | 'eps';
+}
+
+export interface OrioleBinaryFileWriterBase64ToImageFileAnswer {
+  /** whether the image was written */
+  success: boolean;
+  /** the file named */
+  filePath?: string;
+}
+
+export interface OrioleBinaryFileWriterImageFileConvertToOthersOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the image file to write; missing folders are made */
+  filePath?: string;
+  /** the source image file */
+  orgFilePath?: string;
+  /**
+   * the format written: 'jpeg' is JPEG 2000, 'jpg' baseline JPEG; any other name writes PNG
+   * @defaultValue `"png"`
+   */
+  imageType?: 'png' | 'gif' | 'tiff' | 'tif' | 'jpeg' | 'jpg' | 'bmp' | 'pdf' | 'eps';
+}
+
+export interface OrioleBinaryFileWriterImageFileConvertToOthersAnswer {
+  /** whether the image was written */
+  success: boolean;
+  /** the file named */
+  filePath?: string;
+}
+
+export interface OrioleBinaryFileWriterGetTextFromFileOptions {
+  /** receives the answer when async */
+  callback?: string;
+  /** the file to read */
+  filePath?: string;
+  /** the text encoding by name; wins over NSStringEncoding when both are given */
+  encode?: string;
+  /**
+   * the text encoding by its platform number
+   * @defaultValue `4`
+   */
+  NSStringEncoding?: number;
+  /**
+   * read in the background and answer through the callback
+   * @defaultValue `true`
+   */
+  async?: boolean;
+}
+
+export interface OrioleBinaryFileWriterGetTextFromFileAnswer {
+  /** whether the file was read */
+  success: boolean;
+  /** why it could not be read; empty on success */
+  error?: string;
+  /** the file's text; empty on failure */
+  content?: string;
+}
+
+export interface OrioleBinaryFileWriterGetImageFileInfoOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the image file */
+  path?: string;
+}
+
+export interface OrioleBinaryFileWriterGetImageFileInfoAnswer {
+  /** whether the file was read as an image */
+  success: boolean;
+  /** the image's size, on success */
+  data?: { width: number; height: number };
 }
 
 /** The `BinaryFileWriter` class of the bridge. */
 export interface OrioleBinaryFileWriter {
   /**
-   * @param options - JSON text of {@link object}
+   * Writes bytes given as numbers to a file, cut to the offset first; the callback hears how many were written.
+   * @param options - JSON text of {@link OrioleBinaryFileWriterWriteBinaryArrayOptions}
+   * Answers through the callback: {@link OrioleBinaryFileWriterWriteBinaryArrayAnswer}
    * On failure: no answer
    */
   writeBinaryArray(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Writes the bytes of a base64 text to a file; the callback hears how many were written.
+   * @param options - JSON text of {@link OrioleBinaryFileWriterBase64ToFileOptions}
+   * Answers through the callback: {@link OrioleBinaryFileWriterBase64ToFileAnswer}
    * On failure: no answer
    */
   base64ToFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Writes a text as UTF-8 to a file, cut to the offset first; the callback hears how many bytes were written.
+   * @param options - JSON text of {@link OrioleBinaryFileWriterWriteTextToFileOptions}
+   * Answers through the callback: {@link OrioleBinaryFileWriterWriteTextToFileAnswer}
    * On failure: no answer
    */
   writeTextToFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Writes an image given in base64 to a file in the chosen format; the callback hears whether it was written.
+   * @param options - JSON text of {@link OrioleBinaryFileWriterBase64ToImageFileOptions}
+   * Answers through the callback: {@link OrioleBinaryFileWriterBase64ToImageFileAnswer}
    * On failure: no answer
    */
   base64ToImageFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Writes an image file's image to another file in the chosen format; the callback hears whether it was written.
+   * @param options - JSON text of {@link OrioleBinaryFileWriterImageFileConvertToOthersOptions}
+   * Answers through the callback: {@link OrioleBinaryFileWriterImageFileConvertToOthersAnswer}
    * On failure: no answer
    */
   imageFileConvertToOthers(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Reads a text file: answers its text when async is false, else the empty text and the callback receives the text later.
+   * @param options - JSON text of {@link OrioleBinaryFileWriterGetTextFromFileOptions}
+   * Answers through the callback: {@link OrioleBinaryFileWriterGetTextFromFileAnswer}
    * On failure: `""`
    */
   getTextFromFile(options?: string): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Reads an image file's size; the callback receives it.
+   * @param options - JSON text of {@link OrioleBinaryFileWriterGetImageFileInfoOptions}
+   * Answers through the callback: {@link OrioleBinaryFileWriterGetImageFileInfoAnswer}
    * On failure: no answer
    */
   getImageFileInfo(options?: string): void;
@@ -142,93 +442,276 @@ export interface OrioleBinaryFileWriter {
 
 /** The `Clipboard` class of the bridge. */
 export interface OrioleClipboard {
-  /** On failure: no answer */
+  /**
+   * Puts the text on the clipboard as plain text, replacing what it held.
+   * On failure: no answer
+   */
   copy(text: string): void;
-  /** On failure: `""` */
+  /**
+   * Answers the clipboard's text, or the empty text when it holds none.
+   * On failure: `""`
+   */
   paste(): string;
 }
 
 /** The `Dock` class of the bridge. */
 export interface OrioleDock {
+  /** Answers the launcher icon's badge text, or null when it shows none. */
   badge: string | null;
-  setBadge(text: string): void;
+  /** Sets the badge text on the application's launcher icon; no text removes it. */
+  setBadge(badge: string): void;
 }
 
 /** The `Fonts` class of the bridge. */
 export interface OrioleFonts {
-  availableMembersOfFontFamily(text: string): unknown;
-  /** On failure: `0` */
-  defaultLineHeightForFont(text: string, value: number): number;
-  availableFonts(): unknown;
-  availableFontFamilies(): unknown;
+  /** Answers one [font name, style name, weight, traits] entry per face of the family, or null when no installed family has that name. */
+  availableMembersOfFontFamily(family: string): [string, string, number, number][] | null;
+  /**
+   * Answers the default line height in points of the font at the size (a size that is not positive takes the default size); 0 for a font not installed.
+   * On failure: `0`
+   */
+  defaultLineHeightForFont(fontName: string, size: number): number;
+  /** Answers the names of all installed fonts. */
+  availableFonts(): string[];
+  /** Answers the names of all installed font families. */
+  availableFontFamilies(): string[];
+}
+
+export interface OrioleGrowlNotifyOptions {
+  /** the notification's title */
+  title?: string;
+  /** the notification's text */
+  content?: string;
 }
 
 /** The `Growl` class of the bridge. */
 export interface OrioleGrowl {
   /**
-   * @param options - JSON text of {@link object}
+   * Posts a notification through the Growl framework when the application ships it; does nothing otherwise.
+   * @param options - JSON text of {@link OrioleGrowlNotifyOptions}
    * On failure: no answer
    */
   notify(options?: string): void;
 }
 
+export interface OrioleIAPRegeditIAPCoreOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the helper's plug-in bundle, inside the application */
+  path?: string;
+}
+
+export interface OrioleIAPRegeditIAPCoreAnswer {
+  /** whether the helper is ready (always, without one) */
+  success: boolean;
+  /** why the bundle could not be used */
+  error?: string;
+}
+
+export interface OrioleIAPRegeditIAPCallbackJsAnswer {
+  /** the event: ProductsLoaded, ProductRequested, ProductPurchased, ProductCompletePurchased, ProductsPaymentQueueRestoreCompleted and others */
+  notifyType?: string;
+  /** the event's record, as the helper or this shell made it */
+  info?: unknown;
+}
+
+export interface OrioleIAPRequestProductsOptions {
+  /** receives the answer (with a helper only) */
+  callback?: string;
+  /** the products asked for */
+  productIdentifiers?: string | string[];
+  /** without a helper: the event's records, sent as given when not empty */
+  products?: unknown[];
+}
+
+export interface OrioleIAPRequestProductsAnswer {
+  /** whether the helper took the request */
+  success: boolean;
+  /** the operation answering */
+  type?: 'requestProducts';
+  /** why the request did not go out */
+  error?: string;
+}
+
+export interface OrioleIAPBuyProductOptions {
+  /** receives the answer (with a helper only) */
+  callback?: string;
+  /** the product */
+  identifier?: string;
+  /**
+   * how many to buy
+   * @defaultValue `1`
+   */
+  quantity?: number | string;
+}
+
+export interface OrioleIAPBuyProductAnswer {
+  /** whether the helper took the purchase */
+  success: boolean;
+  /** the operation answering */
+  type?: 'buyProduct';
+  /** why the purchase did not start */
+  error?: string;
+}
+
+export interface OrioleIAPSetUseableProductCountOptions {
+  /** the product */
+  identifier?: string;
+  /**
+   * the new count
+   * @defaultValue `1`
+   */
+  quantity?: number | string;
+}
+
 /** The `IAP` class of the bridge. */
 export interface OrioleIAP {
   /**
-   * @param options - JSON text of {@link object}
+   * Loads the purchase helper from a plug-in bundle of the application (with a helper only); the callback hears whether it is ready.
+   * @param options - JSON text of {@link OrioleIAPRegeditIAPCoreOptions}
+   * Answers through the callback: {@link OrioleIAPRegeditIAPCoreAnswer}
    * On failure: no answer
    */
   regeditIAPCore(options?: string): void;
-  /** On failure: no answer */
-  regeditIAPCallbackJs(text: string): void;
-  /** On failure: `false` */
+  /**
+   * Names the global function that receives every purchase event; the empty text keeps the one named before.
+   * Answers through the callback: {@link OrioleIAPRegeditIAPCallbackJsAnswer} (called more than once)
+   * On failure: no answer
+   */
+  regeditIAPCallbackJs(callbackName: string): void;
+  /**
+   * Answers whether purchases can be made (always true without a helper).
+   * On failure: `false`
+   */
   canMakePayments(): boolean;
-  /** On failure: no answer */
+  /**
+   * Starts the helper's purchase service (nothing to start without a helper).
+   * On failure: no answer
+   */
   startIAPService(): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Asks for the products' details, which arrive as a ProductRequested event; with a helper the callback hears whether the request went out.
+   * @param options - JSON text of {@link OrioleIAPRequestProductsOptions}
+   * Answers through the callback: {@link OrioleIAPRequestProductsAnswer}
    * On failure: no answer
    */
   requestProducts(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Buys a quantity of a product: with a helper the callback hears whether the purchase started; without one the count grows and purchase events follow.
+   * @param options - JSON text of {@link OrioleIAPBuyProductOptions}
+   * Answers through the callback: {@link OrioleIAPBuyProductAnswer}
    * On failure: no answer
    */
   buyProduct(options?: string): void;
-  /** On failure: `0` */
-  getUseableProductCount(text: string): number;
-  /** On failure: `0` */
-  add1Useable(text: string): number;
-  /** On failure: `0` */
-  sub1Useable(text: string): number;
-  /** On failure: no answer */
-  restoreIAP(): void;
-  /** On failure: `""` */
-  getPrice(text: string): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Answers how many of the product are left to use.
+   * On failure: `0`
+   */
+  getUseableProductCount(identifier: string): number;
+  /**
+   * Adds one to the product's usable count and answers the new count.
+   * On failure: `0`
+   */
+  add1Useable(identifier: string): number;
+  /**
+   * Takes one from the product's usable count (not below 0) and answers the new count.
+   * On failure: `0`
+   */
+  sub1Useable(identifier: string): number;
+  /**
+   * Restores earlier purchases; they arrive as a ProductsPaymentQueueRestoreCompleted event.
+   * On failure: no answer
+   */
+  restoreIAP(): void;
+  /**
+   * Answers the product's price as the helper gives it; empty without a helper.
+   * On failure: `""`
+   */
+  getPrice(identifier: string): string;
+  /**
+   * Sets the product's usable count; answers the helper's new count, or 0 without a helper.
+   * @param options - JSON text of {@link OrioleIAPSetUseableProductCountOptions}
    * On failure: `0`
    */
   setUseableProductCount(options?: string): number;
-  /** On failure: no answer */
+  /**
+   * Empties the stored table of usable counts.
+   * On failure: no answer
+   */
   resetAll(): void;
+  /** Answers a text listing the steps of a purchase, in order. */
   showUseHelper(): string;
+}
+
+/** The `MenuItemProxy` class of the bridge. */
+export interface OrioleMenuItemProxy {
+  /** Answers the item's submenu, making one first when it has none. */
+  addSubmenu(): OrioleMenuProxy | null;
+  /** Removes the item from its menu. */
+  remove(): void;
+  /**
+   * Sets the function called with the item's title each time it is chosen.
+   * Answers through the callback: {@link string} (called more than once)
+   */
+  setCallback(callback: unknown): void;
+  /** Sets the item's shortcut: the text's last character, with the modifiers named anywhere in it (caps, shift, ctrl, opt or alt, cmd). */
+  setKey(keyEquivalent: unknown): void;
+  /** Sets the item's title. */
+  setTitle(title: string): void;
+  /** Answers the item's submenu, or null when it has none. */
+  submenu(): OrioleMenuProxy | null;
+  /** Makes the item choosable. */
+  enable(): void;
+  /** Greys the item out. */
+  disable(): void;
 }
 
 /** The `MenuProxy` class of the bridge. */
 export interface OrioleMenuProxy {
-  addItem(value1: unknown, value2: unknown, value3: unknown, value4: unknown): object | null;
-  addSeparator(): object | null;
-  getItem(value: unknown): object | null;
-  removeMenu(value: unknown): object | null;
+  /**
+   * Adds an item at the index (0 appends) and answers it; the function is called with the item's title each time it is chosen. On the menu bar it opens a menu.
+   * Answers through the callback: {@link string} (called more than once)
+   */
+  addItem(title: unknown, keyEquivalent: unknown, callback: unknown, index: unknown): OrioleMenuItemProxy | null;
+  /** Adds a separator at the end of the menu and answers it. */
+  addSeparator(): OrioleMenuItemProxy | null;
+  /** Answers the item at a position, or the first with the title (or the title followed by an ellipsis); null when there is none. */
+  getItem(positionOrTitle: unknown): OrioleMenuItemProxy | null;
+  /** Removes the item at a position or with the title and answers this menu; null when there is no such item. */
+  removeMenu(positionOrTitle: unknown): OrioleMenuProxy | null;
+}
+
+export interface OrioleNoticeNotifyOptions {
+  /** the notification's title */
+  title?: string;
+  /** the notification's text */
+  content?: string;
+}
+
+export interface OrioleNoticeAlertOptions {
+  /** the alert's title */
+  title?: string;
+  /** the alert's text */
+  message?: string;
+  /** one to four button titles, the first three shown; any other count shows nothing */
+  buttons?: string[];
+  /**
+   * the kind of alert; any other shows nothing
+   * @defaultValue `"Alert"`
+   */
+  alertType?: 'Alert' | 'Information' | 'Critical';
 }
 
 /** The `Notice` class of the bridge. */
 export interface OrioleNotice {
-  /** @param options - JSON text of {@link object} */
+  /**
+   * Shows a desktop notification; answers the empty text, or why it could not be shown.
+   * @param options - JSON text of {@link OrioleNoticeNotifyOptions}
+   */
   notify(options?: string): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Shows a modal alert and answers the button pressed: 1 for the first, 0 for the second, 18446744073709551615 for the third or when nothing could be shown.
+   * @param options - JSON text of {@link OrioleNoticeAlertOptions}
    * On failure: `18446744073709551615`
    */
   alert(options?: string): number;
@@ -236,76 +719,342 @@ export interface OrioleNotice {
 
 /** The `Path` class of the bridge. */
 export interface OriolePath {
+  /** Answers the application bundle's path. */
   application(): string;
+  /** Answers the bundle's resources folder. */
   resource(): string;
+  /** Answers the user's home folder. */
   homeDir(): string;
+  /** Answers the Documents folder under the home folder. */
   documentsDir(): string;
+  /** Answers the Library folder under the home folder. */
   libraryDir(): string;
+  /** Answers the user's temporary folder, ending with a slash. */
   tempDir(): string;
+  /** Answers the user's cache folder. */
   cacheDir(): string;
+  /** Answers the user's Downloads folder. */
   downloadDir(): string;
+  /** Answers the user's Videos folder. */
   moviesDir(): string;
+  /** Answers the user's Music folder. */
   musicDir(): string;
+  /** Answers the user's Pictures folder. */
   picturesDir(): string;
+  /** Answers the user's applications folder. */
   applicationDir(): string;
+  /** Answers the application's name. */
   applicationName(): string;
+  /** Answers the user's login name. */
   userName(): string;
+  /** Answers the user's full name. */
   userFullName(): string;
+  /** Answers the Documents folder of the login's real home. */
   localDocumentsDir(): string;
+  /** Answers the Movies folder of the login's real home. */
   localMoviesDir(): string;
+  /** Answers the Music folder of the login's real home. */
   localMusicDir(): string;
+  /** Answers the Pictures folder of the login's real home. */
   localPicturesDir(): string;
+  /** Answers the Downloads folder of the login's real home. */
   localDownloadDir(): string;
+  /** Answers the Desktop folder of the login's real home. */
   localDesktopDir(): string;
+  /** Answers the Library folder of the login's real home. */
   localLibraryDir(): string;
+  /** Answers the application's folder in the login's real Documents folder. */
   appWriteableDocumentDir(): string;
+  /** Answers the application's folder in the login's real Downloads folder. */
   appWriteableDownloadDir(): string;
+  /** Answers the application's folder in the login's real Movies folder. */
   appWriteableMoviesDir(): string;
+  /** Answers the application's folder in the login's real Music folder. */
   appWriteableMusicDir(): string;
+  /** Answers the application's folder in the login's real Pictures folder. */
   appWriteablePicturesDir(): string;
+  /** Answers the bundle's built-in plug-ins folder. */
   appPluginDirPath(): string;
+  /** Answers the folder of the application's web pages, empty when a configured one is missing. */
   appUIDirPath(): string;
+  /** Answers the application's data folder. */
   appDataHomeDir(): string;
+  /** Answers the user's Desktop folder. */
   desktopDir(): string;
-  pathIsExist(text: string): boolean;
-  fileIsZeroSize(text: string): boolean;
-  checkPathIsWritable(text: string): boolean;
-  checkPathIsReadable(text: string): boolean;
-  checkPathIsExecutable(text: string): boolean;
-  checkPathIsDeletable(text: string): boolean;
-  checkPathIsFile(text: string): boolean;
-  checkPathIsDir(text: string): boolean;
-  getNewTempFilePath(text: string): string;
-  getFileName(text: string): string;
-  getFileNameWithoutExt(text: string): string;
-  getFileExt(text: string): string;
-  getPathParentPath(text: string): string;
-  getFilePropertyJSONString(text: string): string | null;
-  getFileOrDirIconPath(text: string): string;
+  /** Answers whether a file or folder exists at the path. */
+  pathIsExist(path: string): boolean;
+  /** Answers whether the item is missing, unreadable or empty. */
+  fileIsZeroSize(path: string): boolean;
+  /** Answers whether the path is an existing folder the user can write in. */
+  checkPathIsWritable(path: string): boolean;
+  /** Answers whether the item at the path can be read. */
+  checkPathIsReadable(path: string): boolean;
+  /** Answers whether the item at the path can be run (a folder: entered). */
+  checkPathIsExecutable(path: string): boolean;
+  /** Answers whether the item at the path can be deleted. */
+  checkPathIsDeletable(path: string): boolean;
+  /** Answers whether something that is not a folder exists at the path. */
+  checkPathIsFile(path: string): boolean;
+  /** Answers whether a folder exists at the path. */
+  checkPathIsDir(path: string): boolean;
+  /** Answers a fresh path in the temporary folder ending in "_" and the text given. */
+  getNewTempFilePath(tail: string): string;
+  /** Answers the path's last component. */
+  getFileName(path: string): string;
+  /** Answers the path's last component without its extension. */
+  getFileNameWithoutExt(path: string): string;
+  /** Answers the extension of the path's last component, without the dot. */
+  getFileExt(path: string): string;
+  /** Answers the path without its last component. */
+  getPathParentPath(path: string): string;
+  /** Answers the item's attributes as JSON text, or null when it cannot be read. */
+  getFilePropertyJSONString(path: string): string | null;
+  /** Answers the path of a PNG of the item's icon, or the empty text. */
+  getFileOrDirIconPath(path: string): string;
+  /** Answers the text with its path macros (${...}) replaced. */
   getUpdateEnvString(text: string): string;
+  /** Reads every folder once, which exports their environment variables. */
   printInfo(): void;
-  selNameList(): unknown;
-  setSelNameList_(value: unknown): void;
+  /** Answers the list last stored with setSelNameList_ (empty at first). */
+  selNameList(): unknown[];
+  /** Stores a list to read back with selNameList; anything else stores []. */
+  setSelNameList_(list: unknown): void;
 }
 
 /** The `Sound` class of the bridge. */
 export interface OrioleSound {
-  /** On failure: no answer */
-  play(text: string): void;
-  /** On failure: no answer */
-  playSystem(text: string): void;
-  /** On failure: no answer */
-  playWithCB(text: string, value: unknown): void;
-  /** On failure: no answer */
-  playSystemWithCB(text: string, value: unknown): void;
+  /**
+   * Plays a sound file of the application's resources ("folder/name.ogg").
+   * On failure: no answer
+   */
+  play(resource: string): void;
+  /**
+   * Plays a named sound of the desktop's sound theme; an unknown name plays nothing.
+   * On failure: no answer
+   */
+  playSystem(name: string): void;
+  /**
+   * Plays a sound file of the application's resources and calls the function, with no argument, when it has finished.
+   * Answers through the callback: {@link undefined}
+   * On failure: no answer
+   */
+  playWithCB(resource: string, onComplete: unknown): void;
+  /**
+   * Plays a named sound of the desktop's sound theme and calls the function with the sound's name when it has finished.
+   * Answers through the callback: {@link string}
+   * On failure: no answer
+   */
+  playSystemWithCB(name: string, onComplete: unknown): void;
+}
+
+export interface OrioleWebMenuItemSettingsSetWebMenuItemsSettingsOptions {
+  /** the enable flag kept under tag1 */
+  WebMenuItemTagOpenLinkInNewWindow?: boolean;
+  /** the enable flag kept under tag2 */
+  WebMenuItemTagDownloadLinkToDisk?: boolean;
+  /** the enable flag kept under tag3 */
+  WebMenuItemTagCopyLinkToClipboard?: boolean;
+  /** the enable flag kept under tag4 */
+  WebMenuItemTagOpenImageInNewWindow?: boolean;
+  /** the enable flag kept under tag5 */
+  WebMenuItemTagDownloadImageToDisk?: boolean;
+  /** the enable flag kept under tag6 */
+  WebMenuItemTagCopyImageToClipboard?: boolean;
+  /** the enable flag kept under tag7 */
+  WebMenuItemTagOpenFrameInNewWindow?: boolean;
+  /** the enable flag kept under tag9 */
+  WebMenuItemTagGoBack?: boolean;
+  /** the enable flag kept under tag10 */
+  WebMenuItemTagGoForward?: boolean;
+  /** the enable flag kept under tag11 */
+  WebMenuItemTagStop?: boolean;
+  /** the enable flag kept under tag23 */
+  WebMenuItemTagOpenWithDefaultApplication?: boolean;
+  /** the enable flag kept under tag12 */
+  WebMenuItemTagReload?: boolean;
+  /** the enable flag kept under tag13 */
+  WebMenuItemTagCut?: boolean;
+  /** the enable flag kept under tag14 */
+  WebMenuItemTagPaste?: boolean;
+  /** the enable flag kept under tag15 */
+  WebMenuItemTagSpellingGuess?: boolean;
+  /** the enable flag kept under tag16 */
+  WebMenuItemTagNoGuessesFound?: boolean;
+  /** the enable flag kept under tag17 */
+  WebMenuItemTagIgnoreSpelling?: boolean;
+  /** the enable flag kept under tag19 */
+  WebMenuItemTagOther?: boolean;
+  /** the enable flag kept under tag20 */
+  WebMenuItemTagSearchInSpotlight?: boolean;
+  /** the enable flag kept under tag21 */
+  WebMenuItemTagSearchWeb?: boolean;
+  /** the enable flag kept under tag22 */
+  WebMenuItemTagLookUpInDictionary?: boolean;
 }
 
 /** The `WebMenuItemSettings` class of the bridge. */
 export interface OrioleWebMenuItemSettings {
-  /** @param options - JSON text of {@link object} */
+  /**
+   * Sets the enable flags of the named standard context-menu items; other names are ignored.
+   * @param options - JSON text of {@link OrioleWebMenuItemSettingsSetWebMenuItemsSettingsOptions}
+   */
   setWebMenuItemsSettings(options?: string): void;
-  getWebMenuItemsSettings(): unknown;
-  isEnableWithMenutItemsTag_(value: number): boolean;
+  /** Answers the table of enable flags by tag key ("tag13"), values as they were set; all start false. */
+  getWebMenuItemsSettings(): { [tagKey: string]: unknown };
+  /** Answers whether the item with the tag number is enabled; true for a tag the table has no entry for. */
+  isEnableWithMenutItemsTag_(tag: number): boolean;
+}
+
+export interface OrioleWindowOpenOptions {
+  /** an absolute URL, or a page path taken from the app's resources; absent: an empty window */
+  url?: string;
+}
+
+export interface OrioleWindowMoveOptions {
+  /**
+   * the frame's left edge, in points
+   * @defaultValue `0`
+   */
+  x?: number;
+  /**
+   * the frame's bottom edge, in points from the screen's bottom
+   * @defaultValue `0`
+   */
+  y?: number;
+}
+
+export interface OrioleWindowResizeOptions {
+  /**
+   * the frame's width, in points
+   * @defaultValue `0`
+   */
+  width?: number;
+  /**
+   * the frame's height, in points
+   * @defaultValue `0`
+   */
+  height?: number;
+}
+
+export interface OrioleWindowSetMinsizeOptions {
+  /**
+   * the smallest width, in points
+   * @defaultValue `0`
+   */
+  width?: number;
+  /**
+   * the smallest height, in points
+   * @defaultValue `0`
+   */
+  height?: number;
+}
+
+export interface OrioleWindowSetMaxsizeOptions {
+  /**
+   * the largest width, in points
+   * @defaultValue `0`
+   */
+  width?: number;
+  /**
+   * the largest height, in points
+   * @defaultValue `0`
+   */
+  height?: number;
+}
+
+export interface OrioleWindowSetDragDropAllowFileOptions {
+  /** files are accepted (initially true); absent: unchanged */
+  enableFile?: boolean;
+}
+
+export interface OrioleWindowSetDragDropAllowDirectoryOptions {
+  /** directories are accepted (initially true); absent: unchanged */
+  enableDir?: boolean;
+}
+
+export interface OrioleWindowSetDragDropAllowFileTypesOptions {
+  /** extensions without the dot, compared case-sensitively; "*" or an empty list accepts any (initially ["*"]); absent: unchanged */
+  fileTypes?: string | string[];
+}
+
+export interface OrioleWindowSetDragDropCallbackOptions {
+  /** receives each drop (initially "app.dragDropJSCallback"); absent: unchanged */
+  callback?: string;
+}
+
+export interface OrioleWindowSetDragDropCallbackAnswer {
+  /** always true: a drop with nothing accepted shows an alert */
+  success: boolean;
+  /** one record per accepted item, as delivered */
+  filesArray?: FileRecord[];
+  /** how many items were accepted */
+  filesCount?: number;
+}
+
+export interface OrioleWindowSetDragDropAllowCalculateFolderSizeOptions {
+  /** directories report their total size (initially false); absent: unchanged */
+  enableCalculateFolderSize?: boolean;
+}
+
+export interface OrioleWindowSetDragDropConfigOptions {
+  /** files are accepted (initially true) */
+  enableFile?: boolean;
+  /** directories are accepted (initially true) */
+  enableDir?: boolean;
+  /** accepted extensions without the dot; "*" accepts any (initially ["*"]) */
+  fileTypes?: string | string[];
+  /** receives each drop (initially "app.dragDropJSCallback") */
+  callback?: string;
+  /** directories report their total size (initially false) */
+  enableCalculateFolderSize?: boolean;
+}
+
+export interface OrioleWindowSetDragDropConfigAnswer {
+  /** always true: a drop with nothing accepted shows an alert */
+  success: boolean;
+  /** one record per accepted item, as delivered */
+  filesArray?: FileRecord[];
+  /** how many items were accepted */
+  filesCount?: number;
+}
+
+export interface OrioleWindowAddRecentDocumentOptions {
+  /**
+   * the item's path (a path, not a URL)
+   * @defaultValue `""`
+   */
+  url?: string;
+  /**
+   * when the item's folder is not writable, the user must confirm first
+   * @defaultValue `false`
+   */
+  mustWritable?: boolean;
+}
+
+export interface OrioleWindowSetMenuPropertyOptions {
+  /** receives an empty object when done */
+  callback?: string;
+  /**
+   * the item's tag
+   * @defaultValue `-1`
+   */
+  menuTag?: number;
+  /**
+   * an item made here is a separator
+   * @defaultValue `false`
+   */
+  isSeparatorItem?: boolean;
+  /** hides or shows the item; absent: unchanged */
+  hideMenu?: boolean;
+  /** the item's new title; "##**" leaves it unchanged */
+  title?: string;
+  /** a global function's name, called with an empty object each time the item is picked (after those attached before) */
+  action?: string;
+  /**
+   * attach the action also when the item already has one
+   * @defaultValue `true`
+   */
+  replaceOldAction?: boolean;
 }
 
 export interface OrioleWindowOpenFileOptions {
@@ -392,94 +1141,677 @@ export interface OrioleWindowOpenFileAnswer {
   parentDir?: string;
 }
 
+export interface OrioleWindowSaveFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the confirm button's title
+   * @defaultValue `""`
+   */
+  prompt?: string;
+  /** allowed extensions, without the dot */
+  types?: string | string[];
+  /** same as types; wins when both are given */
+  fileTypes?: string | string[];
+  /**
+   * the panel can make directories
+   * @defaultValue `true`
+   */
+  canCreateDir?: boolean;
+  /**
+   * the panel offers to hide the extension
+   * @defaultValue `true`
+   */
+  canSelectHiddenExt?: boolean;
+  /**
+   * the user may type another extension
+   * @defaultValue `false`
+   */
+  allowOtherFileTypes?: boolean;
+  /** the directory the panel opens in */
+  directory?: string;
+  /**
+   * the name the panel proposes
+   * @defaultValue `"Undefined"`
+   */
+  fileName?: string;
+  /**
+   * the name field hides the extension
+   * @defaultValue `true`
+   */
+  extensionHidden?: boolean;
+  /** a message shown in the panel */
+  panelMessage?: string;
+  /** the panel's title */
+  title?: string;
+  /**
+   * shows the file-format list
+   * @defaultValue `true`
+   */
+  enableFileFormatCombox?: boolean;
+  /** the file-format list's entries */
+  typesDescript?: { name: string; extensions: string[] }[];
+  /** same as typesDescript; wins when both are given */
+  fileTypesDescription?: { name: string; extensions: string[] }[];
+  /**
+   * the file-format list's caption
+   * @defaultValue `"File Format:"`
+   */
+  label?: string;
+  /** same as label; label wins when both are given */
+  lable?: string;
+}
+
+export interface OrioleWindowSaveFileAnswer {
+  /** false when the panel was cancelled */
+  success: boolean;
+  /** the chosen path */
+  filePath?: string;
+  /** its file:// URL */
+  fileUrl?: string;
+  /** its name */
+  fileName?: string;
+  /** its name without the extension */
+  fileNameWithoutExtension?: string;
+  /** its extension, without the dot */
+  extension?: string;
+}
+
+export interface OrioleWindowCopyFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item to take; path macros and file:// are expanded */
+  src?: string;
+  /** where it goes, used as given */
+  dest?: string;
+}
+
+export interface OrioleWindowCopyFileAnswer {
+  success: boolean;
+  /** why nothing was done: a missing or wrong kind of item */
+  error?: string;
+}
+
+export interface OrioleWindowCopyDirOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item to take; path macros and file:// are expanded */
+  src?: string;
+  /** where it goes, used as given */
+  dest?: string;
+}
+
+export interface OrioleWindowCopyDirAnswer {
+  success: boolean;
+  /** why nothing was done: a missing or wrong kind of item */
+  error?: string;
+}
+
+export interface OrioleWindowMoveFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item to take; path macros and file:// are expanded */
+  src?: string;
+  /** where it goes, used as given */
+  dest?: string;
+}
+
+export interface OrioleWindowMoveFileAnswer {
+  success: boolean;
+  /** why nothing was done: a missing or wrong kind of item */
+  error?: string;
+}
+
+export interface OrioleWindowMoveDirOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item to take; path macros and file:// are expanded */
+  src?: string;
+  /** where it goes, used as given */
+  dest?: string;
+}
+
+export interface OrioleWindowMoveDirAnswer {
+  success: boolean;
+  /** why nothing was done: a missing or wrong kind of item */
+  error?: string;
+}
+
+export interface OrioleWindowRemoveFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item; path macros and file:// are expanded */
+  path?: string;
+}
+
+export interface OrioleWindowRemoveFileAnswer {
+  /** the item is gone */
+  success: boolean;
+  /** why nothing was done: a missing or wrong kind of item */
+  error?: string;
+}
+
+export interface OrioleWindowRemoveDirOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item; path macros and file:// are expanded */
+  path?: string;
+}
+
+export interface OrioleWindowRemoveDirAnswer {
+  /** the item is gone */
+  success: boolean;
+  /** why nothing was done: a missing or wrong kind of item */
+  error?: string;
+}
+
+export interface OrioleWindowCreateDirOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the directory; path macros and file:// are expanded */
+  path?: string;
+  /** the new directories' permission bits (such as 0o755) */
+  atts?: { NSFilePosixPermissions?: number };
+}
+
+export interface OrioleWindowCreateDirAnswer {
+  /** the directory was made */
+  success: boolean;
+}
+
+export interface OrioleWindowCreateEmptyFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the file; path macros and file:// are expanded */
+  path?: string;
+}
+
+export interface OrioleWindowCreateEmptyFileAnswer {
+  /** the file is there */
+  success: boolean;
+}
+
+export interface OrioleWindowFindFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the directory searched; absent or empty: the app's bundle */
+  dir?: string;
+  /** the text searched for, anywhere in the relative path (case-sensitive) */
+  fileName?: string;
+}
+
+export interface OrioleWindowFindFileAnswer {
+  /** something was found */
+  success: boolean;
+  /** the paths found, relative to dir (absent without fileName) */
+  files?: string[];
+}
+
+export interface OrioleWindowGetFileInfoOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item, used as given */
+  filePath?: string;
+}
+
+export interface OrioleWindowGetFileInfoAnswer {
+  success: boolean;
+  /** the item's size in bytes */
+  result?: { fileSize: number };
+  isReadable?: boolean;
+  isWritable?: boolean;
+  isExecutable?: boolean;
+  isDeletable?: boolean;
+  /** why it failed */
+  error?: string;
+}
+
+export interface OrioleWindowCaptureOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the PNG file to write; path macros and file:// are expanded */
+  filePath?: string;
+}
+
+export interface OrioleWindowCaptureAnswer {
+  /** the picture was written */
+  success: boolean;
+  /** why it was not */
+  error?: string;
+}
+
+export interface OrioleWindowRevealInFinderOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the items; path macros and file:// are expanded */
+  filePath?: string | string[];
+}
+
+export interface OrioleWindowRevealInFinderAnswer {
+  /** at least one item exists and was shown */
+  success: boolean;
+  /** the failures, newest first, joined by ";" */
+  error?: string;
+}
+
+export interface OrioleWindowPreviewFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item; path macros and file:// are expanded */
+  filePath?: string;
+}
+
+export interface OrioleWindowPreviewFileAnswer {
+  /** the item exists and was handed on */
+  success: boolean;
+  /** why it was not */
+  error?: string;
+}
+
+export interface OrioleWindowPreveiwFileOptions {
+  /** receives the answer */
+  callback?: string;
+  /** the item; path macros and file:// are expanded */
+  filePath?: string;
+}
+
+export interface OrioleWindowPreveiwFileAnswer {
+  /** the item exists and was handed on */
+  success: boolean;
+  /** why it was not */
+  error?: string;
+}
+
+export interface OrioleWindowExecTaskOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the bundle inside the app's Contents folder, starting with a slash; /plugin/ reads as /PlugIns/
+   * @defaultValue `""`
+   */
+  taskToolPath?: string;
+  /**
+   * only "bundle" runs anything
+   * @defaultValue `"bundle"`
+   */
+  packageMode?: string;
+  /**
+   * the class inside the bundle
+   * @defaultValue `"className"`
+   */
+  bundleClassName?: string;
+  /** handed to the entry point as JSON */
+  arguments?: unknown;
+  /**
+   * a method to call instead of the entry point; its result is not answered
+   * @defaultValue `""`
+   */
+  callMethod?: string;
+  /**
+   * handed to the plug-in, which returns it with its reports
+   * @defaultValue `""`
+   */
+  passBack?: unknown;
+}
+
+export interface OrioleWindowExecTaskAnswer {
+  /** true unless something raised an error */
+  success: boolean;
+  /** what the entry point returned */
+  result?: unknown;
+  /** "no execTaskResult" when it returned nothing, else why it failed */
+  error?: string;
+}
+
+export interface OrioleWindowExecBuildInTaskOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the task runs only when true
+   * @defaultValue `false`
+   */
+  useThread?: boolean;
+  /**
+   * handed to the task, which returns it with its reports
+   * @defaultValue `""`
+   */
+  passBack?: unknown;
+  /**
+   * the built-in task's name
+   * @defaultValue `"className"`
+   */
+  className?: string;
+  /** handed to the task's method */
+  arguments?: unknown;
+  /**
+   * the task's method to call
+   * @defaultValue `""`
+   */
+  callMethod?: string;
+}
+
+export interface OrioleWindowExecBuildInTaskAnswer {
+  /** always true; the task may still be running */
+  success: boolean;
+}
+
+export interface OrioleWindowSaveAppInfoToLocalOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the file, used as given
+   * @defaultValue `""`
+   */
+  filePath?: string;
+  /** what to keep; null anywhere in it makes the write fail */
+  appInfo?: Record<string, unknown> | unknown[];
+}
+
+export interface OrioleWindowSaveAppInfoToLocalAnswer {
+  success: boolean;
+  /** why it failed */
+  error?: string;
+}
+
+export interface OrioleWindowGetAppInfoFromLocalOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the file, used as given
+   * @defaultValue `""`
+   */
+  filePath?: string;
+}
+
+export interface OrioleWindowGetAppInfoFromLocalAnswer {
+  success: boolean;
+  /** the object the file holds */
+  result?: Record<string, unknown>;
+  /** why it failed (a missing file, or one holding no object) */
+  error?: string;
+}
+
+export interface OrioleWindowSetInfoToUserDefaultsOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the key; must not be empty
+   * @defaultValue `""`
+   */
+  key?: string;
+  /** the value; false, 0 and "" are values, only absent is refused */
+  value?: unknown;
+}
+
+export interface OrioleWindowSetInfoToUserDefaultsAnswer {
+  success: boolean;
+  /** why it failed */
+  error?: string;
+}
+
+export interface OrioleWindowGetInfoFromUserDefaultsOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the key; must not be empty
+   * @defaultValue `""`
+   */
+  key?: string;
+}
+
+export interface OrioleWindowGetInfoFromUserDefaultsAnswer {
+  /** a value was found */
+  success: boolean;
+  /** the value */
+  result?: unknown;
+  /** why there is none */
+  error?: string;
+}
+
+export interface OrioleWindowRemoveItemFromUserDefaultsOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the key; must not be empty
+   * @defaultValue `""`
+   */
+  key?: string;
+}
+
+export interface OrioleWindowRemoveItemFromUserDefaultsAnswer {
+  /** the key was there and is gone */
+  success: boolean;
+  /** why nothing was removed */
+  error?: string;
+}
+
+export interface OrioleWindowPrintOptions {
+  /** receives the answer */
+  callback?: string;
+}
+
+export interface OrioleWindowPrintAnswer {
+  /** true once the dialog was handled, whatever the user chose; false when there is no page window */
+  success: boolean;
+}
+
+export interface OrioleWindowPrintToPDFOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the PDF file, as a file:// URL or an absolute path
+   * @defaultValue `""`
+   */
+  filePath?: string;
+}
+
+export interface OrioleWindowPrintToPDFAnswer {
+  /** the file was written */
+  success: boolean;
+  /** why it was not */
+  error?: string;
+}
+
+export interface OrioleWindowGetOtherAppInfoOptions {
+  /** receives the answer */
+  callback?: string;
+  /**
+   * the application's bundle folder or desktop entry
+   * @defaultValue `""`
+   */
+  path?: string;
+}
+
+export interface OrioleWindowGetOtherAppInfoAnswer {
+  success: boolean;
+  /** what the application says about itself */
+  info?: OtherAppInfo;
+  /** why there is nothing (absent when the path names nothing) */
+  error?: string;
+}
+
+export interface OrioleWindowCreateDirChangeWatcherOptions {
+  /** a global function's name, called with each change */
+  callback?: string;
+  /** an existing directory, used as given */
+  path?: string;
+  /**
+   * the changes to report, a sum of 0x01 deleted, 0x02 written, 0x04 grown, 0x08 attributes changed, 0x10 link count changed, 0x20 renamed, 0x40 access revoked
+   * @defaultValue `127`
+   */
+  flags?: number;
+}
+
+export interface OrioleWindowCreateDirChangeWatcherAnswer {
+  /** the watched path */
+  path?: string;
+  /** what changed */
+  flag?: 'FileRenamed' | 'FileWritten' | 'FileDeleted' | 'FileAttributesChanged' | 'FileSizeIncreased' | 'LinkCountChanged' | 'AccessWasRevoked';
+}
+
+export interface OrioleWindowCreateFileChangeWatcherOptions {
+  /** a global function's name, called with each change */
+  callback?: string;
+  /** an existing file, used as given */
+  path?: string;
+  /**
+   * the changes to report, a sum of 0x01 deleted, 0x02 written, 0x04 grown, 0x08 attributes changed, 0x10 link count changed, 0x20 renamed, 0x40 access revoked
+   * @defaultValue `127`
+   */
+  flags?: number;
+}
+
+export interface OrioleWindowCreateFileChangeWatcherAnswer {
+  /** the watched path */
+  path?: string;
+  /** what changed */
+  flag?: 'FileRenamed' | 'FileWritten' | 'FileDeleted' | 'FileAttributesChanged' | 'FileSizeIncreased' | 'LinkCountChanged' | 'AccessWasRevoked';
+}
+
+export interface OrioleWindowRemoveFromChangeWatcherOptions {
+  /** the watched path, used as given */
+  path?: string;
+}
+
 /** The `Window` class of the bridge. */
 export interface OrioleWindow {
   /**
-   * @param options - JSON text of {@link object}
+   * Opens another window showing a page.
+   * @param options - JSON text of {@link OrioleWindowOpenOptions}
    * On failure: no answer
    */
   open(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Moves the page's window to a new origin, keeping its size.
+   * @param options - JSON text of {@link OrioleWindowMoveOptions}
    * On failure: no answer
    */
   move(options?: string): void;
-  /** On failure: `"{\"x\":0.0,\"y\":0.0}"` */
+  /**
+   * Answers the page window's origin as the JSON text of { x, y }.
+   * On failure: `"{\"x\":0.0,\"y\":0.0}"`
+   */
   getOrigin(): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Resizes the page's window, keeping its bottom-left corner in place.
+   * @param options - JSON text of {@link OrioleWindowResizeOptions}
    * On failure: no answer
    */
   resize(options?: string): void;
-  /** On failure: no answer */
+  /**
+   * Switches the app's main window into or out of full screen.
+   * On failure: no answer
+   */
   toggleFullscreen(): void;
-  /** On failure: no answer */
+  /**
+   * Brings the app's main window back from the minimised state.
+   * On failure: no answer
+   */
   restore(): void;
-  /** On failure: `"{\"height\":0.0,\"width\":0.0}"` */
+  /**
+   * Answers the page window's minimum size as the JSON text of { width, height }.
+   * On failure: `"{\"height\":0.0,\"width\":0.0}"`
+   */
   getMinSize(): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Sets the page window's minimum size.
+   * @param options - JSON text of {@link OrioleWindowSetMinsizeOptions}
    * On failure: no answer
    */
   setMinsize(options?: string): void;
-  /** On failure: `"{\"height\":0.0,\"width\":0.0}"` */
+  /**
+   * Answers the page window's maximum size as the JSON text of { width, height }.
+   * On failure: `"{\"height\":0.0,\"width\":0.0}"`
+   */
   getMaxSize(): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Sets the page window's maximum size.
+   * @param options - JSON text of {@link OrioleWindowSetMaxsizeOptions}
    * On failure: no answer
    */
   setMaxsize(options?: string): void;
-  /** On failure: `"{\"height\":0.0,\"width\":0.0}"` */
-  getSize(): string;
-  /** On failure: no answer */
-  minimize(): void;
-  /** On failure: no answer */
-  maximize(): void;
-  /** On failure: `false` */
-  isMaximized(): boolean;
-  openColorSelectDialog_(value: unknown): void;
-  openFontSelectDialog_(value: unknown): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Answers the page window's frame size as the JSON text of { width, height }.
+   * On failure: `"{\"height\":0.0,\"width\":0.0}"`
+   */
+  getSize(): string;
+  /**
+   * Minimises the app's main window.
+   * On failure: no answer
+   */
+  minimize(): void;
+  /**
+   * Makes the app's main window fill the screen's visible area.
+   * On failure: no answer
+   */
+  maximize(): void;
+  /**
+   * Answers whether the app's main window exactly fills the screen's visible area.
+   * On failure: `false`
+   */
+  isMaximized(): boolean;
+  /** Does nothing; kept so that pages calling it keep working. */
+  openColorSelectDialog_(ignored: unknown): void;
+  /** Does nothing; kept so that pages calling it keep working. */
+  openFontSelectDialog_(ignored: unknown): void;
+  /**
+   * Sets whether files dropped on the page (or opened with the app) are accepted.
+   * @param options - JSON text of {@link OrioleWindowSetDragDropAllowFileOptions}
    * On failure: no answer
    */
   setDragDropAllowFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Sets whether directories dropped on the page are accepted.
+   * @param options - JSON text of {@link OrioleWindowSetDragDropAllowDirectoryOptions}
    * On failure: no answer
    */
   setDragDropAllowDirectory(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Sets the extensions a dropped item must have to be accepted.
+   * @param options - JSON text of {@link OrioleWindowSetDragDropAllowFileTypesOptions}
    * On failure: no answer
    */
   setDragDropAllowFileTypes(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Names the function that receives the accepted items of each drop.
+   * @param options - JSON text of {@link OrioleWindowSetDragDropCallbackOptions}
+   * Answers through the callback: {@link OrioleWindowSetDragDropCallbackAnswer} (called more than once)
    * On failure: no answer
    */
   setDragDropCallback(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Sets whether a dropped directory's record gives the total size of its contents.
+   * @param options - JSON text of {@link OrioleWindowSetDragDropAllowCalculateFolderSizeOptions}
    * On failure: no answer
    */
   set$_DragDropAllowCalculateFolderSize_(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Sets all drop settings at once; each key that is absent leaves its setting as it is.
+   * @param options - JSON text of {@link OrioleWindowSetDragDropConfigOptions}
+   * Answers through the callback: {@link OrioleWindowSetDragDropConfigAnswer} (called more than once)
    * On failure: no answer
    */
   setDragDropConfig(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Adds an existing item to the recent documents, once.
+   * @param options - JSON text of {@link OrioleWindowAddRecentDocumentOptions}
    * On failure: no answer
    */
   addRecentDocument(options?: string): void;
-  /** On failure: no answer */
+  /**
+   * Empties the recent documents list.
+   * On failure: no answer
+   */
   clearAllRecentDocuments(): void;
-  /** On failure: `0` */
+  /**
+   * Answers how many items the recent documents list keeps.
+   * On failure: `0`
+   */
   maxRecentDocumentCount(): number;
   /**
-   * @param options - JSON text of {@link object}
+   * Changes the app menu's item with a tag, making it when needed; the callback hears when done.
+   * @param options - JSON text of {@link OrioleWindowSetMenuPropertyOptions}
+   * Answers through the callback: {@link Record<string, never>}
    * On failure: no answer
    */
   setMenuProperty(options?: string): void;
@@ -491,143 +1823,202 @@ export interface OrioleWindow {
    */
   openFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Shows a save panel; the callback receives the chosen location (an existing file there, which the user agreed to replace, is removed).
+   * @param options - JSON text of {@link OrioleWindowSaveFileOptions}
+   * Answers through the callback: {@link OrioleWindowSaveFileAnswer}
    * On failure: no answer
    */
   saveFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Copies a file; the callback hears whether it worked.
+   * @param options - JSON text of {@link OrioleWindowCopyFileOptions}
+   * Answers through the callback: {@link OrioleWindowCopyFileAnswer}
    * On failure: no answer
    */
   copyFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Copies a directory with its contents; the callback hears whether it worked.
+   * @param options - JSON text of {@link OrioleWindowCopyDirOptions}
+   * Answers through the callback: {@link OrioleWindowCopyDirAnswer}
    * On failure: no answer
    */
   copyDir(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Moves a file; the callback hears whether it worked.
+   * @param options - JSON text of {@link OrioleWindowMoveFileOptions}
+   * Answers through the callback: {@link OrioleWindowMoveFileAnswer}
    * On failure: no answer
    */
   moveFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Moves a directory; the callback hears whether it worked.
+   * @param options - JSON text of {@link OrioleWindowMoveDirOptions}
+   * Answers through the callback: {@link OrioleWindowMoveDirAnswer}
    * On failure: no answer
    */
   moveDir(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Removes a file; answers, and tells the callback, whether it is gone.
+   * @param options - JSON text of {@link OrioleWindowRemoveFileOptions}
+   * Answers through the callback: {@link OrioleWindowRemoveFileAnswer}
    * On failure: `false`
    */
   removeFile(options?: string): boolean;
   /**
-   * @param options - JSON text of {@link object}
+   * Removes a directory with its contents; answers, and tells the callback, whether it is gone.
+   * @param options - JSON text of {@link OrioleWindowRemoveDirOptions}
+   * Answers through the callback: {@link OrioleWindowRemoveDirAnswer}
    * On failure: `false`
    */
   removeDir(options?: string): boolean;
   /**
-   * @param options - JSON text of {@link object}
+   * Makes a directory and any missing parents; answers, and tells the callback, whether it was made (false when it already exists).
+   * @param options - JSON text of {@link OrioleWindowCreateDirOptions}
+   * Answers through the callback: {@link OrioleWindowCreateDirAnswer}
    * On failure: `false`
    */
   createDir(options?: string): boolean;
   /**
-   * @param options - JSON text of {@link object}
+   * Makes an empty file and any missing parent directories; answers, and tells the callback, whether the file is there (an existing one counts).
+   * @param options - JSON text of {@link OrioleWindowCreateEmptyFileOptions}
+   * Answers through the callback: {@link OrioleWindowCreateEmptyFileAnswer}
    * On failure: `false`
    */
   createEmptyFile(options?: string): boolean;
   /**
-   * @param options - JSON text of {@link object}
+   * Lists the paths below a directory that contain a text; answers the JSON text of the answer object and sends the object to the callback.
+   * @param options - JSON text of {@link OrioleWindowFindFileOptions}
+   * Answers through the callback: {@link OrioleWindowFindFileAnswer}
    * On failure: `""`
    */
   findFile(options?: string): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Sends the callback an item's size and what the user may do with it.
+   * @param options - JSON text of {@link OrioleWindowGetFileInfoOptions}
+   * Answers through the callback: {@link OrioleWindowGetFileInfoAnswer}
    * On failure: no answer
    */
   getFileInfo(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Saves a picture of the primary display to a file; the callback hears whether the picture was written.
+   * @param options - JSON text of {@link OrioleWindowCaptureOptions}
+   * Answers through the callback: {@link OrioleWindowCaptureAnswer}
    * On failure: no answer
    */
   capture(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Shows items in the file manager; the callback hears whether any was shown.
+   * @param options - JSON text of {@link OrioleWindowRevealInFinderOptions}
+   * Answers through the callback: {@link OrioleWindowRevealInFinderAnswer}
    * On failure: no answer
    */
   revealInFinder(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Opens an item with its default application; the callback hears whether it exists.
+   * @param options - JSON text of {@link OrioleWindowPreviewFileOptions}
+   * Answers through the callback: {@link OrioleWindowPreviewFileAnswer}
    * On failure: no answer
    */
   previewFile(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Opens an item with its default application (the older spelling of previewFile); the callback hears whether it exists.
+   * @param options - JSON text of {@link OrioleWindowPreveiwFileOptions}
+   * Answers through the callback: {@link OrioleWindowPreveiwFileAnswer}
    * On failure: no answer
    */
   preveiwFile(options?: string): void;
-  /** @param options - JSON text of {@link object} */
+  /**
+   * Runs a plug-in bundle's entry point, or one of its methods, before answering; the callback receives what the entry point returned.
+   * @param options - JSON text of {@link OrioleWindowExecTaskOptions}
+   * Answers through the callback: {@link OrioleWindowExecTaskAnswer}
+   */
   execTask(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Starts a task built into the app on a background thread; the callback hears at once that it was started.
+   * @param options - JSON text of {@link OrioleWindowExecBuildInTaskOptions}
+   * Answers through the callback: {@link OrioleWindowExecBuildInTaskAnswer}
    * On failure: no answer
    */
   execBuildInTask(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Writes an object or list to a file as an XML property list, replacing it whole; the callback hears whether it worked.
+   * @param options - JSON text of {@link OrioleWindowSaveAppInfoToLocalOptions}
+   * Answers through the callback: {@link OrioleWindowSaveAppInfoToLocalAnswer}
    * On failure: no answer
    */
   saveAppInfoToLocal(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Reads the object kept in a property-list file and sends it to the callback.
+   * @param options - JSON text of {@link OrioleWindowGetAppInfoFromLocalOptions}
+   * Answers through the callback: {@link OrioleWindowGetAppInfoFromLocalAnswer}
    * On failure: no answer
    */
   getAppInfoFromLocal(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Keeps a value under a key in the app's settings store; the callback hears whether it was kept.
+   * @param options - JSON text of {@link OrioleWindowSetInfoToUserDefaultsOptions}
+   * Answers through the callback: {@link OrioleWindowSetInfoToUserDefaultsAnswer}
    * On failure: no answer
    */
   setInfoToUserDefaults(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Sends the callback the value kept under a key in the app's settings store.
+   * @param options - JSON text of {@link OrioleWindowGetInfoFromUserDefaultsOptions}
+   * Answers through the callback: {@link OrioleWindowGetInfoFromUserDefaultsAnswer}
    * On failure: no answer
    */
   getInfoFromUserDefaults(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Removes a key from the app's settings store; the callback hears whether it was there.
+   * @param options - JSON text of {@link OrioleWindowRemoveItemFromUserDefaultsOptions}
+   * Answers through the callback: {@link OrioleWindowRemoveItemFromUserDefaultsAnswer}
    * On failure: no answer
    */
   removeItemFromUserDefaults(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Shows the print dialog for the page; the callback hears once it has been handled.
+   * @param options - JSON text of {@link OrioleWindowPrintOptions}
+   * Answers through the callback: {@link OrioleWindowPrintAnswer}
    * On failure: no answer
    */
   print(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Renders the page into a PDF file; the callback hears whether it was written.
+   * @param options - JSON text of {@link OrioleWindowPrintToPDFOptions}
+   * Answers through the callback: {@link OrioleWindowPrintToPDFAnswer}
    * On failure: no answer
    */
   printToPDF(options?: string): void;
   /**
-   * @param options - JSON text of {@link object}
+   * Reads another application's name, version and icon; answers the JSON text of the answer object and sends the object to the callback.
+   * @param options - JSON text of {@link OrioleWindowGetOtherAppInfoOptions}
+   * Answers through the callback: {@link OrioleWindowGetOtherAppInfoAnswer}
    * On failure: `"{\"success\":false}"`
    */
   getOtherAppInfo(options?: string): string;
   /**
-   * @param options - JSON text of {@link object}
+   * Watches a directory for changes; answers whether the watcher was made, and the callback hears each change.
+   * @param options - JSON text of {@link OrioleWindowCreateDirChangeWatcherOptions}
+   * Answers through the callback: {@link OrioleWindowCreateDirChangeWatcherAnswer} (called more than once)
    * On failure: `false`
    */
   createDirChangeWatcher(options?: string): boolean;
   /**
-   * @param options - JSON text of {@link object}
+   * Watches a file for changes; answers whether the watcher was made, and the callback hears each change.
+   * @param options - JSON text of {@link OrioleWindowCreateFileChangeWatcherOptions}
+   * Answers through the callback: {@link OrioleWindowCreateFileChangeWatcherAnswer} (called more than once)
    * On failure: `false`
    */
   createFileChangeWatcher(options?: string): boolean;
   /**
-   * @param options - JSON text of {@link object}
+   * Stops watching a path in every watcher; answers false when the path is neither on disk nor watched, or when there are no watchers at all.
+   * @param options - JSON text of {@link OrioleWindowRemoveFromChangeWatcherOptions}
    * On failure: `false`
    */
   removeFromChangeWatcher(options?: string): boolean;
-  availableFonts(): unknown;
+  /** Answers the names of the installed fonts, as listed when the window was made. */
+  availableFonts(): string[];
+  /** Answers the installed fonts' names as the JSON text of a list. */
   availableFontsStrList(): string;
 }
 
@@ -658,15 +2049,104 @@ export interface OrioleAsyncControl {
   timeout?: number;
 }
 
+/** `App` operations that answer through a callback, as promises. */
+export interface OrioleAppAsync {
+  /** Sends a message to the helper of a registered connection; the callback receives its reply. */
+  sendMessageToXPCService(options?: Omit<OrioleAppSendMessageToXPCServiceOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleAppSendMessageToXPCServiceAnswer>;
+}
+
+/** `BinaryFileWriter` operations that answer through a callback, as promises. */
+export interface OrioleBinaryFileWriterAsync {
+  /** Writes bytes given as numbers to a file, cut to the offset first; the callback hears how many were written. */
+  writeBinaryArray(options?: Omit<OrioleBinaryFileWriterWriteBinaryArrayOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleBinaryFileWriterWriteBinaryArrayAnswer>;
+  /** Writes the bytes of a base64 text to a file; the callback hears how many were written. */
+  base64ToFile(options?: Omit<OrioleBinaryFileWriterBase64ToFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleBinaryFileWriterBase64ToFileAnswer>;
+  /** Writes a text as UTF-8 to a file, cut to the offset first; the callback hears how many bytes were written. */
+  writeTextToFile(options?: Omit<OrioleBinaryFileWriterWriteTextToFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleBinaryFileWriterWriteTextToFileAnswer>;
+  /** Writes an image given in base64 to a file in the chosen format; the callback hears whether it was written. */
+  base64ToImageFile(options?: Omit<OrioleBinaryFileWriterBase64ToImageFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleBinaryFileWriterBase64ToImageFileAnswer>;
+  /** Writes an image file's image to another file in the chosen format; the callback hears whether it was written. */
+  imageFileConvertToOthers(options?: Omit<OrioleBinaryFileWriterImageFileConvertToOthersOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleBinaryFileWriterImageFileConvertToOthersAnswer>;
+  /** Reads a text file: answers its text when async is false, else the empty text and the callback receives the text later. */
+  getTextFromFile(options?: Omit<OrioleBinaryFileWriterGetTextFromFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleBinaryFileWriterGetTextFromFileAnswer>;
+  /** Reads an image file's size; the callback receives it. */
+  getImageFileInfo(options?: Omit<OrioleBinaryFileWriterGetImageFileInfoOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleBinaryFileWriterGetImageFileInfoAnswer>;
+}
+
+/** `IAP` operations that answer through a callback, as promises. */
+export interface OrioleIAPAsync {
+  /** Loads the purchase helper from a plug-in bundle of the application (with a helper only); the callback hears whether it is ready. */
+  regeditIAPCore(options?: Omit<OrioleIAPRegeditIAPCoreOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleIAPRegeditIAPCoreAnswer>;
+  /** Asks for the products' details, which arrive as a ProductRequested event; with a helper the callback hears whether the request went out. */
+  requestProducts(options?: Omit<OrioleIAPRequestProductsOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleIAPRequestProductsAnswer>;
+  /** Buys a quantity of a product: with a helper the callback hears whether the purchase started; without one the count grows and purchase events follow. */
+  buyProduct(options?: Omit<OrioleIAPBuyProductOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleIAPBuyProductAnswer>;
+}
+
 /** `Window` operations that answer through a callback, as promises. */
 export interface OrioleWindowAsync {
+  /** Changes the app menu's item with a tag, making it when needed; the callback hears when done. */
+  setMenuProperty(options?: Omit<OrioleWindowSetMenuPropertyOptions, "callback">, control?: OrioleAsyncControl): Promise<Record<string, never>>;
   /** Shows an open panel; the callback receives the chosen items. */
   openFile(options?: Omit<OrioleWindowOpenFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowOpenFileAnswer>;
+  /** Shows a save panel; the callback receives the chosen location (an existing file there, which the user agreed to replace, is removed). */
+  saveFile(options?: Omit<OrioleWindowSaveFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowSaveFileAnswer>;
+  /** Copies a file; the callback hears whether it worked. */
+  copyFile(options?: Omit<OrioleWindowCopyFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowCopyFileAnswer>;
+  /** Copies a directory with its contents; the callback hears whether it worked. */
+  copyDir(options?: Omit<OrioleWindowCopyDirOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowCopyDirAnswer>;
+  /** Moves a file; the callback hears whether it worked. */
+  moveFile(options?: Omit<OrioleWindowMoveFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowMoveFileAnswer>;
+  /** Moves a directory; the callback hears whether it worked. */
+  moveDir(options?: Omit<OrioleWindowMoveDirOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowMoveDirAnswer>;
+  /** Removes a file; answers, and tells the callback, whether it is gone. */
+  removeFile(options?: Omit<OrioleWindowRemoveFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowRemoveFileAnswer>;
+  /** Removes a directory with its contents; answers, and tells the callback, whether it is gone. */
+  removeDir(options?: Omit<OrioleWindowRemoveDirOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowRemoveDirAnswer>;
+  /** Makes a directory and any missing parents; answers, and tells the callback, whether it was made (false when it already exists). */
+  createDir(options?: Omit<OrioleWindowCreateDirOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowCreateDirAnswer>;
+  /** Makes an empty file and any missing parent directories; answers, and tells the callback, whether the file is there (an existing one counts). */
+  createEmptyFile(options?: Omit<OrioleWindowCreateEmptyFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowCreateEmptyFileAnswer>;
+  /** Lists the paths below a directory that contain a text; answers the JSON text of the answer object and sends the object to the callback. */
+  findFile(options?: Omit<OrioleWindowFindFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowFindFileAnswer>;
+  /** Sends the callback an item's size and what the user may do with it. */
+  getFileInfo(options?: Omit<OrioleWindowGetFileInfoOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowGetFileInfoAnswer>;
+  /** Saves a picture of the primary display to a file; the callback hears whether the picture was written. */
+  capture(options?: Omit<OrioleWindowCaptureOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowCaptureAnswer>;
+  /** Shows items in the file manager; the callback hears whether any was shown. */
+  revealInFinder(options?: Omit<OrioleWindowRevealInFinderOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowRevealInFinderAnswer>;
+  /** Opens an item with its default application; the callback hears whether it exists. */
+  previewFile(options?: Omit<OrioleWindowPreviewFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowPreviewFileAnswer>;
+  /** Opens an item with its default application (the older spelling of previewFile); the callback hears whether it exists. */
+  preveiwFile(options?: Omit<OrioleWindowPreveiwFileOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowPreveiwFileAnswer>;
+  /** Runs a plug-in bundle's entry point, or one of its methods, before answering; the callback receives what the entry point returned. */
+  execTask(options?: Omit<OrioleWindowExecTaskOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowExecTaskAnswer>;
+  /** Starts a task built into the app on a background thread; the callback hears at once that it was started. */
+  execBuildInTask(options?: Omit<OrioleWindowExecBuildInTaskOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowExecBuildInTaskAnswer>;
+  /** Writes an object or list to a file as an XML property list, replacing it whole; the callback hears whether it worked. */
+  saveAppInfoToLocal(options?: Omit<OrioleWindowSaveAppInfoToLocalOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowSaveAppInfoToLocalAnswer>;
+  /** Reads the object kept in a property-list file and sends it to the callback. */
+  getAppInfoFromLocal(options?: Omit<OrioleWindowGetAppInfoFromLocalOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowGetAppInfoFromLocalAnswer>;
+  /** Keeps a value under a key in the app's settings store; the callback hears whether it was kept. */
+  setInfoToUserDefaults(options?: Omit<OrioleWindowSetInfoToUserDefaultsOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowSetInfoToUserDefaultsAnswer>;
+  /** Sends the callback the value kept under a key in the app's settings store. */
+  getInfoFromUserDefaults(options?: Omit<OrioleWindowGetInfoFromUserDefaultsOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowGetInfoFromUserDefaultsAnswer>;
+  /** Removes a key from the app's settings store; the callback hears whether it was there. */
+  removeItemFromUserDefaults(options?: Omit<OrioleWindowRemoveItemFromUserDefaultsOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowRemoveItemFromUserDefaultsAnswer>;
+  /** Shows the print dialog for the page; the callback hears once it has been handled. */
+  print(options?: Omit<OrioleWindowPrintOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowPrintAnswer>;
+  /** Renders the page into a PDF file; the callback hears whether it was written. */
+  printToPDF(options?: Omit<OrioleWindowPrintToPDFOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowPrintToPDFAnswer>;
+  /** Reads another application's name, version and icon; answers the JSON text of the answer object and sends the object to the callback. */
+  getOtherAppInfo(options?: Omit<OrioleWindowGetOtherAppInfoOptions, "callback">, control?: OrioleAsyncControl): Promise<OrioleWindowGetOtherAppInfoAnswer>;
 }
 
 /** The promise module's default export (oriole-async.js). */
 export interface OrioleAsync {
+  app: OrioleAppAsync;
   window: OrioleWindowAsync;
+  binaryFileWriter: OrioleBinaryFileWriterAsync;
+  iap: OrioleIAPAsync;
 }
 
 declare global {

@@ -73,7 +73,7 @@ const BridgeClass& MenuItemProxy::scriptClass() {
                  {"disable", "disable"}});
         c.op("addSubmenu", &MenuItemProxy::addSubmenu)
             .doc("Answers the item's submenu, making one first when it has none.")
-            .returns("MenuProxy")
+            .returnsObject(MenuProxy::scriptClass)
             .op("remove", &MenuItemProxy::remove)
             .doc("Removes the item from its menu.")
             .op("setCallback:", &MenuItemProxy::setCallback)
@@ -91,7 +91,7 @@ const BridgeClass& MenuItemProxy::scriptClass() {
             .params({"title"})
             .op("submenu", &MenuItemProxy::submenu)
             .doc("Answers the item's submenu, or null when it has none.")
-            .returns("MenuProxy | null")
+            .returnsObject(MenuProxy::scriptClass)
             .op("enable", &MenuItemProxy::enable)
             .doc("Makes the item choosable.")
             .op("disable", &MenuItemProxy::disable)

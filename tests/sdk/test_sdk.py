@@ -2,6 +2,7 @@
 generate, and the typings hold a page that uses the whole root and refuse a wrong option."""
 
 import filecmp
+import json
 import os
 import subprocess
 import sys
@@ -37,6 +38,23 @@ class Generated(unittest.TestCase):
             stale = [r for r in fresh if not filecmp.cmp(
                 os.path.join(out, "tree", r), os.path.join(ROOT, r), shallow=False)]
             self.assertEqual([], stale, "run ./x sdk: these differ from the class tables")
+
+
+    def test_every_operation_says_what_it_does_and_what_it_answers(self):
+        described = json.loads(subprocess.run([ORIOLE_BIN, "--describe-api"], check=True,
+                                              capture_output=True, text=True).stdout)
+        silent, untyped = [], []
+        for cls in described["classes"]:
+            for op in cls["operations"]:
+                name = "%s.%s" % (cls["name"], op["script"])
+                if not op["summary"]:
+                    silent.append(name)
+                if op["returns"] in ("unknown", "object"):
+                    untyped.append(name)
+                if any(o["type"] == "callback" for o in op["options"]) and "answer" not in op:
+                    untyped.append(name + " (its answer)")
+        self.assertEqual([], silent, "operations without a summary")
+        self.assertEqual([], untyped, "results or answers without a type")
 
 
 class Typings(unittest.TestCase):

@@ -57,7 +57,7 @@ std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::stri
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
     g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS,
-                          g_get_prgname() ? g_get_prgname() : "oriole");
+                          applicationWindowClass(utils.getAppIdentifier()).c_str());
     const auto types = documentMimeTypes(bundle);
     if (!types.empty()) {
         std::vector<const char*> list;

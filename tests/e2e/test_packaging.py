@@ -1,0 +1,207 @@
+"""Shipping an application: the demo's Debian packages, checked and extracted into a temporary
+root and started from there; a portable folder copied elsewhere; each with its own window
+class."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from unittest import mock
+
+import harness
+from harness import DEFAULT_INFO, ORIOLE_BIN, ShellTestCase, system_python
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DEMO = os.path.join(SOURCE, "examples", "demo.app")
+BUILD = os.path.dirname(os.path.realpath(ORIOLE_BIN))
+PACKAGER = [sys.executable, os.path.join(SOURCE, "tools", "package.py"), "--build-dir", BUILD]
+DEMO_ID = "org.oriole.Demo"
+
+
+def run(command, **kwargs):
+    done = subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+    if done.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (command, done.returncode, done.stdout,
+                                                        done.stderr))
+    return done.stdout
+
+
+def control_fields(deb):
+    text = run(["dpkg-deb", "--field", deb])
+    return dict(re.findall(r"^(\S+): (.*)$", text, re.M))
+
+
+def window_classes(display, pid):
+    """The WM_CLASS of every window of the process (the X root's children)."""
+    env = dict(os.environ, DISPLAY=display)
+    tree = run(["xwininfo", "-root", "-children"], env=env)
+    classes = set()
+    for window in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M):
+        props = subprocess.run(["xprop", "-id", window, "_NET_WM_PID", "WM_CLASS"], env=env,
+                               capture_output=True, text=True).stdout
+        if re.search(r"^_NET_WM_PID\(CARDINAL\) = %d$" % pid, props, re.M):
+            classes.update(re.findall(r"^WM_CLASS\(STRING\) = (.*)$", props, re.M))
+    return classes
+
+
+def web_extensions_loaded(pid):
+    """The web extension files mapped by the process's web processes."""
+    loaded = set()
+    for child in os.listdir("/proc"):
+        if not child.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % child) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent != pid:
+                continue
+            with open("/proc/%s/maps" % child) as f:
+                loaded.update(line.split()[-1] for line in f if "liboriole-webext.so" in line)
+        except (OSError, ValueError, IndexError):
+            continue
+    return loaded
+
+
+class Packaging(ShellTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.work = tempfile.mkdtemp(prefix="oriole-pack-e2e-")
+        try:
+            cls.debs = run(PACKAGER + [DEMO, "--deb", "-o", os.path.join(cls.work, "debs")]).split()
+            cls.shell_deb, cls.app_deb = cls.debs
+            cls.installed = os.path.join(cls.work, "root")
+            for deb in cls.debs:
+                run(["dpkg-deb", "-x", deb, cls.installed])
+        except Exception:
+            shutil.rmtree(cls.work, ignore_errors=True)
+            super().tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+        super().tearDownClass()
+
+    def start_program(self, program):
+        """Starts a launcher or a shell that finds its bundle by itself."""
+        with mock.patch("harness.ORIOLE_BIN", program):
+            shell = harness.Shell(self.display, self.root, None)
+        self.shells.append(shell)
+        shell.wait_page(timeout=40)
+        return shell
+
+    def assert_runs_from(self, shell, place, app_id):
+        self.assertEqual(shell.eval("oriole.app.getAppIdentifier()"), app_id)
+        self.assertEqual(shell.eval("typeof oriole.path.homeDir()"), "string")
+        self.assertTrue(shell.state()["url"].startswith("file://" + place), shell.state()["url"])
+        extensions = web_extensions_loaded(shell.proc.pid)
+        self.assertTrue(extensions, "no web process maps the extension")
+        for path in extensions:
+            self.assertTrue(path.startswith(place + "/"), extensions)
+        self.assertEqual(window_classes(self.display.display, shell.proc.pid),
+                         {'"%s", "%s"' % (app_id, app_id)})
+
+    def test_packages_hold_the_shell_once_and_the_app_and_pass_lintian(self):
+        shell_fields, app_fields = control_fields(self.shell_deb), control_fields(self.app_deb)
+        self.assertEqual(shell_fields["Package"], "oriole")
+        for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsoup-3.0-0"):
+            self.assertRegex(shell_fields["Depends"], r"(^|, )%s( \(|,|$)" % re.escape(library))
+        self.assertEqual(app_fields["Package"], "oriole-demo")
+        self.assertEqual(app_fields["Architecture"], "all")
+        self.assertRegex(app_fields["Depends"], r"^oriole \(>= \d")
+
+        def contents(deb):
+            return {line.split()[-1].lstrip(".") for line in
+                    run(["dpkg-deb", "--contents", deb]).splitlines()}
+        shell_files, app_files = contents(self.shell_deb), contents(self.app_deb)
+        self.assertLessEqual({"/usr/lib/oriole/oriole", "/usr/lib/oriole/webext/liboriole-webext.so",
+                              "/usr/lib/oriole/oriole-agent-helper",
+                              "/usr/share/dbus-1/services/org.oriole.xpc.AgentHelper.service"},
+                             shell_files)
+        self.assertLessEqual(
+            {"/usr/bin/oriole-demo", "/usr/share/applications/%s.desktop" % DEMO_ID,
+             "/usr/share/icons/hicolor/48x48/apps/%s.png" % DEMO_ID,
+             "/usr/share/icons/hicolor/scalable/apps/%s.svg" % DEMO_ID,
+             "/usr/share/oriole-demo/demo.app/Contents/Info.json"}, app_files)
+        self.assertFalse([f for f in app_files if "/lib/oriole/" in f], app_files)
+        with open(os.path.join(self.installed, "usr/share/icons/hicolor/48x48/apps",
+                               DEMO_ID + ".png"), "rb") as f:
+            header = f.read(24)
+        self.assertEqual((header[:8], header[16:24]),
+                         (b"\x89PNG\r\n\x1a\n", (48).to_bytes(4, "big") * 2))
+
+        lint = subprocess.run(["lintian", "--tag-display-limit", "0", *self.debs],
+                              capture_output=True, text=True, timeout=180)
+        errors = [line for line in lint.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], lint.stdout)
+        self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
+
+    def test_installed_app_runs_from_its_root_and_its_desktop_entry_launches_it(self):
+        shell = self.start_program(os.path.join(self.installed, "usr", "bin", "oriole-demo"))
+        self.assert_runs_from(shell, self.installed, DEMO_ID)
+
+        entry = os.path.join(self.installed, "usr/share/applications", DEMO_ID + ".desktop")
+        validated = subprocess.run(["desktop-file-validate", entry], capture_output=True,
+                                   text=True)
+        self.assertEqual((validated.returncode, validated.stdout), (0, ""), validated.stderr)
+        with open(entry) as f:
+            text = f.read()
+        for line in ("Exec=/usr/bin/oriole-demo %F", "Icon=" + DEMO_ID,
+                     "StartupWMClass=" + DEMO_ID, "Name=Oriole Demo"):
+            self.assertIn(line + "\n", text)
+
+        # Installed here under the root: the entry as packaged, its launcher under the root.
+        applications = os.path.join(shell.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        local_entry = os.path.join(applications, DEMO_ID + ".desktop")
+        with open(local_entry, "w") as f:
+            f.write(text.replace("Exec=/usr/bin/", "Exec=%s/usr/bin/" % self.installed))
+        python = system_python()
+        if not python:
+            self.skipTest("no Python with the GObject bindings")
+        document = os.path.join(self.root, "note.txt")
+        with open(document, "w") as f:
+            f.write("note")
+        launcher = ("import sys, gi\n"
+                    "gi.require_version('Gio', '2.0')\n"
+                    "from gi.repository import Gio\n"
+                    "info = Gio.DesktopAppInfo.new(sys.argv[1])\n"
+                    "print(info.get_name(), info.get_startup_wm_class())\n"
+                    "info.launch([Gio.File.new_for_path(sys.argv[2])], None)\n")
+        launched = subprocess.run([python, "-c", launcher, DEMO_ID + ".desktop", document],
+                                  env=shell.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(launched.returncode, 0, launched.stderr)
+        self.assertEqual(launched.stdout.strip(), "Oriole Demo " + DEMO_ID)
+        # The launched app is the installed one: its identity reaches the running instance.
+        shell.wait_log(r"kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles .*%s" % re.escape(document),
+                       timeout=60)
+
+    def test_portable_folder_copied_elsewhere_runs_beside_the_installed_app(self):
+        portable_id = "org.oriole.E2E.Portable"
+        bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier=portable_id))
+        made = os.path.join(self.root, "made")
+        folder = run(PACKAGER + [bundle.path, "--dir", "-o", made]).strip()
+        self.assertEqual(folder, os.path.join(made, "App.app"))
+        elsewhere = os.path.join(self.root, "elsewhere", "Portable.app")
+        shutil.copytree(folder, elsewhere, symlinks=True)
+        shutil.rmtree(made)
+        # Packing it again into the same place would overwrite; it is refused instead.
+        os.makedirs(os.path.join(made, "App.app"))
+        again = subprocess.run(PACKAGER + [bundle.path, "--dir", "-o", made],
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("already exists", again.stderr)
+
+        installed = self.start_program(os.path.join(self.installed, "usr", "bin", "oriole-demo"))
+        portable = self.start_program(os.path.join(elsewhere, "Contents", "bin", "oriole"))
+        self.assert_runs_from(portable, elsewhere, portable_id)
+        self.assertEqual(window_classes(self.display.display, installed.proc.pid),
+                         {'"%s", "%s"' % (DEMO_ID, DEMO_ID)})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     if (int status = parseOptions(argc, argv, options); status >= 0) return status;
 
     std::string error;
-    auto bundle = oriole::Bundle::open(oriole::locateBundle(options.bundle), error);
+    auto bundle = oriole::Bundle::open(
+        oriole::locateBundle(options.bundle, argc > 0 && argv[0] ? argv[0] : ""), error);
     if (!bundle) {
         std::fprintf(stderr, "oriole: %s\n", error.c_str());
         return 2;

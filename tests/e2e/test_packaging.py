@@ -180,6 +180,15 @@ class Packaging(ShellTestCase):
         shell.wait_log(r"kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles .*%s" % re.escape(document),
                        timeout=60)
 
+    def test_a_link_to_the_shell_in_a_bundle_runs_that_bundle_with_its_bridge(self):
+        bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier="org.oriole.E2E.Link"))
+        link = os.path.join(bundle.path, "Contents", "bin", "oriole")
+        os.makedirs(os.path.dirname(link))
+        os.symlink(os.path.realpath(ORIOLE_BIN), link)
+        shell = self.start_program(link)
+        self.assertEqual(shell.eval("oriole.app.getAppIdentifier()"), "org.oriole.E2E.Link")
+        self.assertTrue(shell.state()["url"].startswith("file://" + bundle.path + "/"))
+
     def test_portable_folder_copied_elsewhere_runs_beside_the_installed_app(self):
         portable_id = "org.oriole.E2E.Portable"
         bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier=portable_id))

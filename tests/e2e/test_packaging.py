@@ -2,17 +2,19 @@
 root and started from there; a portable folder copied elsewhere; each with its own window
 class."""
 
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 from unittest import mock
 
 import harness
-from harness import DEFAULT_INFO, ORIOLE_BIN, ShellTestCase, system_python
+from harness import DEFAULT_INFO, ORIOLE_BIN, ShellTestCase, system_python, wait_for
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DEMO = os.path.join(SOURCE, "examples", "demo.app")
@@ -179,6 +181,48 @@ class Packaging(ShellTestCase):
         # The launched app is the installed one: its identity reaches the running instance.
         shell.wait_log(r"kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles .*%s" % re.escape(document),
                        timeout=60)
+
+    def test_installed_agent_helper_is_started_by_the_bus_from_its_service_file(self):
+        # A bus that knows only the package's service file, its program under the root.
+        services = os.path.join(self.root, "services")
+        os.makedirs(services)
+        name = "org.oriole.xpc.AgentHelper"
+        with open(os.path.join(self.installed, "usr/share/dbus-1/services",
+                               name + ".service")) as f:
+            service = f.read()
+        self.assertEqual(service, "[D-BUS Service]\nName=%s\nExec=/usr/lib/oriole/"
+                         "oriole-agent-helper\n" % name)
+        with open(os.path.join(services, name + ".service"), "w") as f:
+            f.write(service.replace("Exec=/", "Exec=%s/" % self.installed))
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w") as f:
+            f.write("<busconfig><type>session</type><listen>unix:tmpdir=%s</listen>"
+                    "<servicedir>%s</servicedir><policy context='default'>"
+                    "<allow send_destination='*' eavesdrop='true'/><allow eavesdrop='true'/>"
+                    "<allow own='*'/></policy></busconfig>" % (self.root, services))
+        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                                "--print-address=1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        try:
+            display = types.SimpleNamespace(display=self.display.display,
+                                            bus_address=bus.stdout.readline().strip())
+            with mock.patch("harness.ORIOLE_BIN",
+                            os.path.join(self.installed, "usr", "bin", "oriole-demo")):
+                shell = harness.Shell(display, self.root, None)
+            self.shells.append(shell)
+            shell.wait_page(timeout=40)
+            shell.eval("window.pings = []; window.onPing = a => pings.push(a); "
+                       "oriole.app.sendMessageToXPCService(JSON.stringify({callback: 'onPing', "
+                       "xpc_key: 'XPCKEY_DodivodizuDOV_Default', messageDic: {ms_type: 'PING'}}))")
+            wait_for(shell, "pings.length", 1)
+            answer = shell.eval("pings[0]")
+            self.assertIs(answer["success"], True, answer)
+            self.assertEqual(json.loads(answer["message"])["info"], "PONG")
+        finally:
+            for shell in self.shells:
+                shell.stop()
+            bus.terminate()
+            bus.wait(timeout=10)
 
     def test_a_link_to_the_shell_in_a_bundle_runs_that_bundle_with_its_bridge(self):
         bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier="org.oriole.E2E.Link"))

@@ -61,6 +61,7 @@ class App:
 
     def __init__(self, bundle, build_dir):
         self.bundle = os.path.abspath(bundle)
+        check_bundle_tree(self.bundle)
         info_path = os.path.join(self.bundle, "Contents", "Info.json")
         try:
             with open(info_path, encoding="utf-8") as f:
@@ -144,6 +145,15 @@ def icon_file(bundle, info):
                     ".svg)" % (name, resources))
 
 
+def elf_files(tree):
+    found = []
+    for directory, subdirs, files in os.walk(tree):
+        found += [os.path.join(directory, n) for n in files
+                  if not os.path.islink(os.path.join(directory, n))
+                  and is_elf(os.path.join(directory, n))]
+    return found
+
+
 def is_elf(path):
     try:
         with open(path, "rb") as f:
@@ -154,21 +164,59 @@ def is_elf(path):
 
 # ---- staging files ----------------------------------------------------------------------------
 
+def check_bundle_tree(bundle):
+    """Refuses what would not survive packing: names a package list cannot hold, and links that
+    leave the bundle (they would carry other files into the package, or dangle once
+    installed)."""
+    root = os.path.realpath(bundle)
+    for directory, subdirs, files in os.walk(bundle):
+        for name in subdirs + files:
+            path = os.path.join(directory, name)
+            if "\n" in name or "\r" in name:
+                raise PackError("%r: a file name with a line break cannot be packed" % path)
+            if not os.path.islink(path):
+                continue
+            target = os.readlink(path)
+            resolved = os.path.realpath(path)
+            if os.path.isabs(target) or os.path.commonpath([root, resolved]) != root:
+                raise PackError("%s links to %s, outside the bundle (only relative links within "
+                                "it are packed)" % (path, target))
+            if not os.path.exists(resolved):
+                raise PackError("%s links to %s, which does not exist" % (path, target))
+
+
 def copy_bundle(source, target):
-    """Copies the bundle's tree (links followed, so the copy stands alone), leaving out the
+    """Copies the bundle's tree (its links kept, all relative within it), leaving out the
     shell's own parts; files keep only whether they are executable."""
+    check_bundle_tree(source)
+
     def ignore(directory, names):
         relative = os.path.relpath(directory, source)
         return [n for n in names
                 if os.path.normpath(os.path.join(relative, n)) in SHELL_PARTS_IN_BUNDLE]
-    shutil.copytree(source, target, ignore=ignore, copy_function=shutil.copyfile)
+    try:
+        shutil.copytree(source, target, symlinks=True, ignore=ignore,
+                        copy_function=shutil.copyfile)
+    except (OSError, shutil.Error) as error:
+        raise PackError("cannot copy the bundle %s: %s" % (source, error))
     for directory, subdirs, files in os.walk(target):
         os.chmod(directory, 0o755)
         for name in files:
             path = os.path.join(directory, name)
+            if os.path.islink(path):
+                continue
             source_path = os.path.join(source, os.path.relpath(path, target))
             executable = os.stat(source_path).st_mode & stat.S_IXUSR
             os.chmod(path, 0o755 if executable else 0o644)
+
+
+def strip_native_code(tree):
+    """Strips the bundle's own libraries and programs (plug-ins); answers them."""
+    found = elf_files(tree)
+    for path in found:
+        run(["strip", "--strip-unneeded", "--remove-section=.comment",
+             "--remove-section=.note", path])
+    return found
 
 
 def install_stripped(source, target, mode):
@@ -396,15 +444,14 @@ def packaged_entry(app, launcher):
 
 def app_package(app, shell_version_text, work, out_dir, arch, maintainer):
     root = os.path.join(work, "app")
-    bundle_elf = []
-    for directory, subdirs, files in os.walk(app.bundle):
-        bundle_elf += [os.path.join(directory, n) for n in files
-                       if is_elf(os.path.join(directory, n))]
+    copied = os.path.join(work, "bundle", app.bundle_name)
+    copy_bundle(app.bundle, copied)
     # A bundle with native code (plug-ins) is of one architecture and lives under /usr/lib.
-    native = bool(bundle_elf)
-    home = "usr/lib/%s" % app.package if native else "usr/share/%s" % app.package
+    native_code = strip_native_code(copied)
+    home = "usr/lib/%s" % app.package if native_code else "usr/share/%s" % app.package
     bundle_target = os.path.join(root, home, app.bundle_name)
-    copy_bundle(app.bundle, bundle_target)
+    os.makedirs(os.path.dirname(bundle_target))
+    os.rename(copied, bundle_target)
     launcher = "/usr/bin/" + app.package
     write(os.path.join(root, launcher.lstrip("/")),
           launcher_script(os.path.relpath("/%s/%s" % (home, app.bundle_name), "/usr/bin")), 0o755)
@@ -420,14 +467,10 @@ def app_package(app, shell_version_text, work, out_dir, arch, maintainer):
           else copyright_text(app.name, "the authors of %s" % app.name))
     write_gzip(os.path.join(doc, "changelog.gz"),
                changelog(app.package, app.version, maintainer, "Packaged by ./x package."))
-    elf_in_package = []
-    for directory, subdirs, files in os.walk(bundle_target):
-        elf_in_package += [os.path.join(directory, n) for n in files
-                           if is_elf(os.path.join(directory, n))]
     depends = ", ".join(d for d in ("%s (>= %s)" % (SHELL_PACKAGE, shell_version_text),
-                                    shared_library_depends(elf_in_package, work)) if d)
+                                    shared_library_depends(elf_files(bundle_target), work)) if d)
     homepage = app.text("homePageURL")
-    package_arch = arch if native else "all"
+    package_arch = arch if native_code else "all"
     write(os.path.join(root, "DEBIAN", "control"), control([
         ("Package", app.package), ("Version", app.version), ("Architecture", package_arch),
         ("Maintainer", maintainer), ("Installed-Size", str(installed_size(root))),
@@ -458,6 +501,7 @@ def pack_dir(app, build_dir, out_dir):
     try:
         bundle = os.path.join(staging, app.bundle_name)
         copy_bundle(app.bundle, bundle)
+        strip_native_code(bundle)
         install_shell(build_dir, os.path.join(bundle, "Contents", "bin"))
         os.rename(bundle, target)
     finally:

@@ -43,6 +43,17 @@ std::vector<std::string> documentMimeTypes(const Bundle& bundle) {
     return types;
 }
 
+// The name the desktop shows: the application's name, else (an information dictionary without
+// one reads "(null)") the bundle folder's name without its extension.
+std::string entryName(const Bundle& bundle, Utils& utils) {
+    const std::string name = utils.getAppName();
+    if (!name.empty() && name != "(null)") return name;
+    const std::string folder = bundle.path().lexically_normal().filename().empty()
+                                   ? bundle.path().lexically_normal().parent_path().stem()
+                                   : bundle.path().lexically_normal().stem();
+    return folder.empty() ? "Application" : folder;
+}
+
 }  // namespace
 
 std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::string& executable) {
@@ -51,7 +62,7 @@ std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::stri
     const char* group = G_KEY_FILE_DESKTOP_GROUP;
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME,
-                          utils.getAppName().c_str());
+                          entryName(bundle, utils).c_str());
     const std::string exec =
         execArgument(executable) + " --bundle " + execArgument(bundlePath) + " %F";
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());

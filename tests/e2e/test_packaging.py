@@ -21,6 +21,7 @@ DEMO = os.path.join(SOURCE, "examples", "demo.app")
 BUILD = os.path.dirname(os.path.realpath(ORIOLE_BIN))
 PACKAGER = [sys.executable, os.path.join(SOURCE, "tools", "package.py"), "--build-dir", BUILD]
 DEMO_ID = "org.oriole.Demo"
+PLUGINS = os.environ.get("ORIOLE_PLUGINS_DIR") or os.path.join(BUILD, "plugins")
 
 
 def run(command, **kwargs):
@@ -182,6 +183,55 @@ class Packaging(ShellTestCase):
         shell.wait_log(r"kNotice_Custom_BRIGHTMOOR_ApplicationOpenFiles .*%s" % re.escape(document),
                        timeout=60)
 
+    def test_bundles_that_cannot_be_packed_are_refused_in_one_line(self):
+        outside = os.path.join(self.root, "secret.txt")
+        with open(outside, "w") as f:
+            f.write("not for the package")
+
+        def info(**keys):
+            return {"Contents/Info.json": json.dumps(dict(DEFAULT_INFO, **keys))}
+        cases = {
+            "Info.json not JSON": ({"Contents/Info.json": "{ nope"}, None),
+            "Info.json an array": ({"Contents/Info.json": "[1]"}, None),
+            "version with a space": (info(CFBundleShortVersionString="1.0 beta"), None),
+            "version a number": (info(CFBundleShortVersionString=12), None),
+            "icon outside Resources": (info(CFBundleIconFile="../Info.json"), None),
+            "icon missing": (info(CFBundleIconFile="Nothing"), None),
+            "icon in ICNS": (dict(info(CFBundleIconFile="Icon.icns"),
+                                  **{"Contents/Resources/Icon.icns": "icns"}), None),
+            "the shell's own name": (info(CFBundleDisplayName="Oriole"), None),
+            "absolute link out": (info(), ("Contents/Resources/public/leak", outside)),
+            "relative link out": (info(), ("Contents/Resources/public/leak",
+                                           "../../../../secret.txt")),
+            "dangling link": (info(), ("Contents/Resources/public/gone", "nothing.html")),
+            "line break in a name": (dict(info(), **{"Contents/Resources/a\nb.js": ""}), None),
+        }
+        for kind in ("--deb", "--dir"):
+            for case, (files, link) in cases.items():
+                with self.subTest(case=case, kind=kind):
+                    bundle = self.make_bundle(files=files)
+                    if link:
+                        os.symlink(link[1], os.path.join(bundle.path, link[0]))
+                    out = os.path.join(self.root, "refused")
+                    done = subprocess.run(PACKAGER + [bundle.path, kind, "-o", out],
+                                          capture_output=True, text=True, timeout=60)
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertRegex(done.stderr, r"^package: [^\n]+\n$")
+                    self.assertEqual(os.listdir(out) if os.path.isdir(out) else [], [])
+        missing = subprocess.run(PACKAGER + [os.path.join(self.root, "none.app")],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual((missing.returncode, missing.stderr.count("\n")), (1, 1), missing.stderr)
+
+    def test_desktop_entry_names_its_window_class_and_a_nameless_bundle_by_its_folder(self):
+        bundle = self.make_bundle(info={"CFBundleIdentifier": "org.oriole.E2E.Nameless"})
+        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"))
+        entry = run([ORIOLE_BIN, "--bundle", bundle.path, "--install-desktop-entry"],
+                    env=env).strip()
+        with open(entry) as f:
+            text = f.read()
+        self.assertIn("\nName=App\n", text)
+        self.assertIn("\nStartupWMClass=org.oriole.E2E.Nameless\n", text)
+
     def test_installed_agent_helper_is_started_by_the_bus_from_its_service_file(self):
         # A bus that knows only the package's service file, its program under the root.
         services = os.path.join(self.root, "services")
@@ -236,6 +286,8 @@ class Packaging(ShellTestCase):
     def test_portable_folder_copied_elsewhere_runs_beside_the_installed_app(self):
         portable_id = "org.oriole.E2E.Portable"
         bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier=portable_id))
+        shutil.copytree(os.path.join(PLUGINS, "Greeter.bundle"),
+                        os.path.join(bundle.path, "Contents", "PlugIns", "Greeter.bundle"))
         made = os.path.join(self.root, "made")
         folder = run(PACKAGER + [bundle.path, "--dir", "-o", made]).strip()
         self.assertEqual(folder, os.path.join(made, "App.app"))
@@ -252,6 +304,13 @@ class Packaging(ShellTestCase):
         installed = self.start_program(os.path.join(self.installed, "usr", "bin", "oriole-demo"))
         portable = self.start_program(os.path.join(elsewhere, "Contents", "bin", "oriole"))
         self.assert_runs_from(portable, elsewhere, portable_id)
+        # Its plug-in is the copy inside the folder.
+        answers = portable.eval(
+            "(() => { const got = []; window.cb = a => got.push(a); oriole.window.execTask("
+            "JSON.stringify({taskToolPath: '/PlugIns/Greeter.bundle', bundleClassName: 'Greeter',"
+            " arguments: {name: 'Ada'}, callback: 'cb'})); return got; })()")
+        self.assertEqual([(a["result"]["greeting"], a["result"]["bundlePath"]) for a in answers],
+                         [("Hello, Ada!", elsewhere + "/Contents/PlugIns/Greeter.bundle")])
         self.assertEqual(window_classes(self.display.display, installed.proc.pid),
                          {'"%s", "%s"' % (DEMO_ID, DEMO_ID)})
 

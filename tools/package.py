@@ -431,9 +431,12 @@ def manual_page(app):
 
 
 def packaged_entry(app, launcher):
-    """The shell's desktop entry, run by the installed launcher and showing the bundle's icon."""
+    """The shell's desktop entry, run by the installed launcher and showing the bundle's icon
+    from the icon theme (the shell's entry names the icon file in the bundle)."""
     lines = []
     for line in app.entry_text.splitlines():
+        if line.startswith("Icon="):
+            continue
         if line.startswith("Exec="):
             line = "Exec=%s %%F" % launcher
         lines.append(line)

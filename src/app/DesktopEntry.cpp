@@ -54,6 +54,23 @@ std::string entryName(const Bundle& bundle, Utils& utils) {
     return folder.empty() ? "Application" : folder;
 }
 
+// The icon file the bundle names (CFBundleIconFile in Contents/Resources, as given or with
+// ".png" or ".svg" added), as an absolute path; "" when it names none the desktop can show.
+std::string iconPath(const Bundle& bundle) {
+    const auto* value = bundle.infoValue("CFBundleIconFile");
+    if (!value || !value->is_string()) return "";
+    const std::string name = value->get<std::string>();
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return "";
+    for (const std::string& candidate : {name, name + ".png", name + ".svg"}) {
+        const auto path = std::filesystem::absolute(bundle.resourcesDir() / candidate);
+        if (!path.string().ends_with(".icns") && g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR))
+            return path.lexically_normal().string();
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::string& executable) {
@@ -69,6 +86,8 @@ std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::stri
     g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS,
                           applicationWindowClass(utils.getAppIdentifier()).c_str());
+    if (const std::string icon = iconPath(bundle); !icon.empty())
+        g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_ICON, icon.c_str());
     const auto types = documentMimeTypes(bundle);
     if (!types.empty()) {
         std::vector<const char*> list;

@@ -285,7 +285,10 @@ class Packaging(ShellTestCase):
 
     def test_portable_folder_copied_elsewhere_runs_beside_the_installed_app(self):
         portable_id = "org.oriole.E2E.Portable"
-        bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier=portable_id))
+        bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier=portable_id,
+                                            CFBundleIconFile="AppIcon"))
+        shutil.copyfile(os.path.join(DEMO, "Contents", "Resources", "AppIcon.svg"),
+                        os.path.join(bundle.resources, "AppIcon.svg"))
         shutil.copytree(os.path.join(PLUGINS, "Greeter.bundle"),
                         os.path.join(bundle.path, "Contents", "PlugIns", "Greeter.bundle"))
         made = os.path.join(self.root, "made")
@@ -313,6 +316,17 @@ class Packaging(ShellTestCase):
                          [("Hello, Ada!", elsewhere + "/Contents/PlugIns/Greeter.bundle")])
         self.assertEqual(window_classes(self.display.display, installed.proc.pid),
                          {'"%s", "%s"' % (DEMO_ID, DEMO_ID)})
+
+        # The folder's own desktop entry runs the shell inside it and shows its icon.
+        shell = os.path.join(elsewhere, "Contents", "bin", "oriole")
+        entry = run([shell, "--install-desktop-entry"], env=portable.env).strip()
+        self.assertEqual(subprocess.run(["desktop-file-validate", entry]).returncode, 0)
+        with open(entry) as f:
+            text = f.read()
+        for line in ('Exec="%s" --bundle "%s" %%F' % (shell, elsewhere),
+                     "Icon=%s/Contents/Resources/AppIcon.svg" % elsewhere,
+                     "StartupWMClass=" + portable_id):
+            self.assertIn("\n" + line + "\n", text)
 
 
 if __name__ == "__main__":

@@ -45,12 +45,13 @@ class PackError(Exception):
 
 
 def run(command, **kwargs):
-    """Runs a command, answering its standard output; a failure is a PackError with its
-    standard error."""
+    """Runs a command, answering its standard output; a failure is a PackError with the last
+    line of its standard error (where tools say what failed)."""
     done = subprocess.run(command, capture_output=True, text=True, **kwargs)
     if done.returncode != 0:
-        raise PackError("%s failed (status %d): %s" % (
-            os.path.basename(command[0]), done.returncode, done.stderr.strip()))
+        said = [line for line in done.stderr.splitlines() if line.strip()]
+        raise PackError("%s failed (status %d)%s" % (
+            os.path.basename(command[0]), done.returncode, ": " + said[-1] if said else ""))
     return done.stdout
 
 
@@ -80,6 +81,8 @@ class App:
         self.version = debian_version(self.info.get("CFBundleShortVersionString"),
                                       "CFBundleShortVersionString")
         self.bundle_name = os.path.basename(self.bundle.rstrip("/"))
+        if "\n" in self.bundle_name or "\r" in self.bundle_name:
+            raise PackError("%r: a folder name with a line break cannot be packed" % self.bundle)
         self.icon = icon_file(self.bundle, self.info)
 
     def text(self, key):
@@ -138,9 +141,13 @@ def icon_file(bundle, info):
     for candidate in (name, name + ".png", name + ".svg"):
         path = os.path.join(resources, candidate)
         if os.path.isfile(path):
-            if path.lower().endswith(".icns"):
-                raise PackError("%s: ICNS icons are not read here; name a PNG or SVG icon" % path)
-            return path
+            if path.lower().endswith(".svg"):
+                return path
+            with open(path, "rb") as f:
+                if f.read(8) == b"\x89PNG\r\n\x1a\n":
+                    return path
+            raise PackError("%s: the icon is neither PNG nor SVG (ICNS and others are not read "
+                            "here)" % path)
     raise PackError("CFBundleIconFile %r: no such icon in %s (tried the name as given, .png and "
                     ".svg)" % (name, resources))
 
@@ -268,7 +275,9 @@ def install_icons(icon, icon_name, share):
         if is_svg:
             run(["rsvg-convert", "-w", str(size), "-h", str(size), "-o", target, icon])
         else:
-            run(["convert", icon + "[0]", "-background", "none", "-resize",
+            # Read as PNG and nothing else: the file is the bundle's, and ImageMagick would
+            # otherwise pick its reader from the contents.
+            run(["convert", "png:" + icon, "-background", "none", "-resize",
                  "%dx%d" % (size, size), "-gravity", "center", "-extent", "%dx%d" % (size, size),
                  "-strip", "PNG32:" + target])
         os.chmod(target, 0o644)
@@ -333,8 +342,13 @@ def installed_size(root):
 def control(fields):
     lines = []
     for key, value in fields:
-        if value:
-            lines.append("%s: %s" % (key, value))
+        if not value:
+            continue
+        # Only the description continues on more lines; a line break elsewhere would make
+        # fields of its own.
+        if key != "Description" and re.search(r"[\x00-\x1f]", value):
+            raise PackError("the %s field %r holds a control character" % (key, value))
+        lines.append("%s: %s" % (key, value))
     return "\n".join(lines) + "\n"
 
 
@@ -478,7 +492,7 @@ def app_package(app, shell_version_text, work, out_dir, arch, maintainer):
         ("Package", app.package), ("Version", app.version), ("Architecture", package_arch),
         ("Maintainer", maintainer), ("Installed-Size", str(installed_size(root))),
         ("Depends", depends), ("Section", "misc"), ("Priority", "optional"),
-        ("Homepage", homepage if re.match(r"https?://", homepage) else ""),
+        ("Homepage", homepage if re.fullmatch(r"https?://[!-~]+", homepage) else ""),
         ("Description", description(
             "%s, a desktop application" % app.name,
             ["%s is a web application that the Oriole shell runs as a desktop application "
@@ -488,10 +502,18 @@ def app_package(app, shell_version_text, work, out_dir, arch, maintainer):
 
 
 def pack_deb(app, build_dir, out_dir, maintainer):
+    """Both packages, moved into OUTDIR only once both are made."""
     arch = architecture()
     with tempfile.TemporaryDirectory(prefix="oriole-pack-") as work:
-        shell_deb, version = shell_package(build_dir, work, out_dir, arch, maintainer)
-        return [shell_deb, app_package(app, version, work, out_dir, arch, maintainer)]
+        made = os.path.join(work, "made")
+        os.makedirs(made)
+        shell_deb, version = shell_package(build_dir, work, made, arch, maintainer)
+        debs = [shell_deb, app_package(app, version, work, made, arch, maintainer)]
+        targets = []
+        for deb in debs:
+            targets.append(os.path.join(out_dir, os.path.basename(deb)))
+            shutil.move(deb, targets[-1])
+        return targets
 
 
 # ---- the portable folder ----------------------------------------------------------------------

@@ -121,8 +121,8 @@ class Packaging(ShellTestCase):
             return {line.split()[-1].lstrip(".") for line in
                     run(["dpkg-deb", "--contents", deb]).splitlines()}
         shell_files, app_files = contents(self.shell_deb), contents(self.app_deb)
-        self.assertLessEqual({"/usr/lib/oriole/oriole", "/usr/lib/oriole/webext/liboriole-webext.so",
-                              "/usr/lib/oriole/oriole-agent-helper",
+        self.assertLessEqual({"/usr/lib/oriole/oriole", "/usr/lib/oriole/oriole-agent-helper",
+                              "/usr/lib/oriole/webext/liboriole-webext.so",
                               "/usr/share/dbus-1/services/org.oriole.xpc.AgentHelper.service"},
                              shell_files)
         self.assertLessEqual(

@@ -33,8 +33,9 @@ def run(command, **kwargs):
 
 
 def control_fields(deb):
-    text = run(["dpkg-deb", "--field", deb])
-    return dict(re.findall(r"^(\S+): (.*)$", text, re.M))
+    """The package's control fields, as `dpkg-deb --info` shows them."""
+    text = run(["dpkg-deb", "--info", deb])
+    return dict(re.findall(r"^ ([A-Z][\w-]*): (.*)$", text, re.M))
 
 
 def window_classes(display, pid):

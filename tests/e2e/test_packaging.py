@@ -284,6 +284,40 @@ class Packaging(ShellTestCase):
         self.assertEqual(shell.eval("oriole.app.getAppIdentifier()"), "org.oriole.E2E.Link")
         self.assertTrue(shell.state()["url"].startswith("file://" + bundle.path + "/"))
 
+    def test_an_app_with_a_plug_in_document_types_and_a_png_icon_is_packed_for_its_arch(self):
+        info = dict(DEFAULT_INFO, CFBundleIdentifier="org.oriole.E2E.Native",
+                    CFBundleDisplayName="Native Notes", CFBundleIconFile="Icon",
+                    CFBundleDocumentTypes=[{"CFBundleTypeMIMETypes": ["text/x-e2e-note",
+                                                                       "text/plain"]}])
+        bundle = self.make_bundle(info=info)
+        shutil.copyfile(os.path.join(self.installed, "usr/share/icons/hicolor/256x256/apps",
+                                     DEMO_ID + ".png"), os.path.join(bundle.resources, "Icon.png"))
+        shutil.copytree(os.path.join(PLUGINS, "Greeter.bundle"),
+                        os.path.join(bundle.path, "Contents", "PlugIns", "Greeter.bundle"))
+        out = os.path.join(self.root, "debs")
+        debs = run(PACKAGER + [bundle.path, "-o", out]).split()
+        self.assertEqual([os.path.basename(d) for d in debs][1:], ["native-notes_1.0_%s.deb" % (
+            run(["dpkg", "--print-architecture"]).strip())])
+        fields = control_fields(debs[1])
+        self.assertNotEqual(fields["Architecture"], "all")
+        self.assertRegex(fields["Depends"], r"^oriole \(>= [^)]+\), .*libstdc\+\+6")
+
+        root = os.path.join(self.root, "root")
+        run(["dpkg-deb", "-x", debs[1], root])
+        plugin = os.path.join(root, "usr/lib/native-notes/App.app/Contents/PlugIns/"
+                              "Greeter.bundle/Greeter.so")
+        self.assertNotIn(".symtab", run(["readelf", "-S", plugin]))
+        with open(os.path.join(root, "usr/bin/native-notes")) as f:
+            self.assertIn('--bundle "$here/../lib/native-notes/App.app"', f.read())
+        entry = os.path.join(root, "usr/share/applications/org.oriole.E2E.Native.desktop")
+        self.assertEqual(subprocess.run(["desktop-file-validate", entry]).returncode, 0)
+        with open(entry) as f:
+            self.assertIn("\nMimeType=text/x-e2e-note;text/plain;\n", f.read())
+        for size in (16, 256):
+            with open(os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps" % (size, size),
+                                   "org.oriole.E2E.Native.png"), "rb") as f:
+                self.assertEqual(f.read(24)[16:24], size.to_bytes(4, "big") * 2)
+
     def test_portable_folder_copied_elsewhere_runs_beside_the_installed_app(self):
         portable_id = "org.oriole.E2E.Portable"
         bundle = self.make_bundle(info=dict(DEFAULT_INFO, CFBundleIdentifier=portable_id,

@@ -47,7 +47,10 @@ class PackError(Exception):
 def run(command, **kwargs):
     """Runs a command, answering its standard output; a failure is a PackError with the last
     line of its standard error (where tools say what failed)."""
-    done = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    except OSError as error:
+        raise PackError("cannot run %s: %s" % (command[0], error.strerror or error))
     if done.returncode != 0:
         said = [line for line in done.stderr.splitlines() if line.strip()]
         raise PackError("%s failed (status %d)%s" % (

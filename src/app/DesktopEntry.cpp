@@ -43,6 +43,34 @@ std::vector<std::string> documentMimeTypes(const Bundle& bundle) {
     return types;
 }
 
+// The name the desktop shows: the application's name, else (an information dictionary without
+// one reads "(null)") the bundle folder's name without its extension.
+std::string entryName(const Bundle& bundle, Utils& utils) {
+    const std::string name = utils.getAppName();
+    if (!name.empty() && name != "(null)") return name;
+    const std::string folder = bundle.path().lexically_normal().filename().empty()
+                                   ? bundle.path().lexically_normal().parent_path().stem()
+                                   : bundle.path().lexically_normal().stem();
+    return folder.empty() ? "Application" : folder;
+}
+
+// The icon file the bundle names (CFBundleIconFile in Contents/Resources, as given or with
+// ".png" or ".svg" added), as an absolute path; "" when it names none the desktop can show.
+std::string iconPath(const Bundle& bundle) {
+    const auto* value = bundle.infoValue("CFBundleIconFile");
+    if (!value || !value->is_string()) return "";
+    const std::string name = value->get<std::string>();
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return "";
+    for (const std::string& candidate : {name, name + ".png", name + ".svg"}) {
+        const auto path = std::filesystem::absolute(bundle.resourcesDir() / candidate);
+        if (!path.string().ends_with(".icns") && g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR))
+            return path.lexically_normal().string();
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::string& executable) {
@@ -51,13 +79,15 @@ std::string desktopEntryText(const Bundle& bundle, Utils& utils, const std::stri
     const char* group = G_KEY_FILE_DESKTOP_GROUP;
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME,
-                          utils.getAppName().c_str());
+                          entryName(bundle, utils).c_str());
     const std::string exec =
         execArgument(executable) + " --bundle " + execArgument(bundlePath) + " %F";
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
     g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS,
-                          g_get_prgname() ? g_get_prgname() : "oriole");
+                          applicationWindowClass(utils.getAppIdentifier()).c_str());
+    if (const std::string icon = iconPath(bundle); !icon.empty())
+        g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_ICON, icon.c_str());
     const auto types = documentMimeTypes(bundle);
     if (!types.empty()) {
         std::vector<const char*> list;

@@ -148,6 +148,18 @@ oriole::AppContext& makeAppContext(std::vector<std::string> arguments) {
     return context;
 }
 
+// Opens the display with every window of the application carrying its window class (instance
+// and class alike), which launchers read to group windows under the application's desktop
+// entry. Given as GDK's own options, so the display's first window carries it too.
+bool initGtkWithWindowClass(const std::string& windowClass) {
+    std::string program = "oriole", classOption = "--class=" + windowClass,
+                nameOption = "--name=" + windowClass;
+    char* arguments[] = {program.data(), classOption.data(), nameOption.data(), nullptr};
+    int count = 3;
+    char** argumentList = arguments;
+    return gtk_init_check(&count, &argumentList);
+}
+
 void saveDefaultsAtTermination(const oriole::AppContext& context) {
     context.notifications->addObserver(
         oriole::KLX_NOTICE_APP_TERMINATE,
@@ -161,7 +173,8 @@ int main(int argc, char** argv) {
     if (int status = parseOptions(argc, argv, options); status >= 0) return status;
 
     std::string error;
-    auto bundle = oriole::Bundle::open(oriole::locateBundle(options.bundle), error);
+    auto bundle = oriole::Bundle::open(
+        oriole::locateBundle(options.bundle, argc > 0 && argv[0] ? argv[0] : ""), error);
     if (!bundle) {
         std::fprintf(stderr, "oriole: %s\n", error.c_str());
         return 2;
@@ -181,7 +194,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!gtk_init_check(nullptr, nullptr)) {
+    const std::string windowClass = oriole::applicationWindowClass(
+        oriole::AppIdentity(oriole::Bundle::main(), oriole::LaunchArguments({argv, argv + argc}))
+            .identifier());
+    if (!initGtkWithWindowClass(windowClass)) {
         std::fprintf(stderr,
                      "oriole: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
         return 1;

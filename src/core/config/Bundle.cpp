@@ -109,16 +109,30 @@ const nlohmann::json* Bundle::infoValue(const std::string& key) const {
     return it == info_.end() ? nullptr : &*it;
 }
 
-std::filesystem::path locateBundle(const std::string& commandLineBundle) {
+namespace {
+
+// The bundle whose Contents/bin holds `program`, or empty.
+std::filesystem::path bundleAroundProgram(const std::filesystem::path& program) {
+    const auto binDir = program.parent_path();
+    if (binDir.filename() == "bin" && binDir.parent_path().filename() == "Contents")
+        return binDir.parent_path().parent_path();
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path locateBundle(const std::string& commandLineBundle,
+                                   const std::string& invokedAs) {
     if (!commandLineBundle.empty()) return commandLineBundle;
     if (const char* env = std::getenv("ORIOLE_BUNDLE"); env && *env) return env;
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const auto binDir = exe.parent_path();
-    if (binDir.filename() == "bin" && binDir.parent_path().filename() == "Contents")
-        return binDir.parent_path().parent_path();
-    return {};
+    if (!ec)
+        if (auto bundle = bundleAroundProgram(exe); !bundle.empty()) return bundle;
+    // A link to the shell in a bundle's Contents/bin resolves to the shell elsewhere; the name
+    // it was started by still lies in the bundle. A bare name was found on PATH: no place.
+    if (invokedAs.find('/') == std::string::npos) return {};
+    return bundleAroundProgram(std::filesystem::absolute(invokedAs, ec).lexically_normal());
 }
 
 }  // namespace oriole

@@ -39,7 +39,10 @@ class Bundle {
 };
 
 /// Where the shell finds its bundle: --bundle DIR, else ORIOLE_BUNDLE, else the bundle around
-/// the executable (<bundle>/Contents/bin/<exe>). Empty when none applies.
-std::filesystem::path locateBundle(const std::string& commandLineBundle);
+/// the executable (<bundle>/Contents/bin/<exe>), else the bundle around `invokedAs` (the path
+/// the program was started by, argv[0], which may be a link to the shell). Empty when none
+/// applies.
+std::filesystem::path locateBundle(const std::string& commandLineBundle,
+                                   const std::string& invokedAs = {});
 
 }  // namespace oriole

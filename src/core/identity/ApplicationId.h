@@ -26,4 +26,11 @@ inline constexpr std::string_view kEscapedApplicationIdPrefix = "org.oriole.App.
 /// identifier keeps an id of the escaped range as its own.
 std::string busApplicationId(std::string_view bundleId);
 
+/// The window class of the application's windows (both parts of X11's WM_CLASS) and so its
+/// desktop entry's StartupWMClass: its application id, so that launchers group each
+/// application's windows apart, never all under the shell.
+inline std::string applicationWindowClass(std::string_view bundleId) {
+    return busApplicationId(bundleId);
+}
+
 }  // namespace oriole

@@ -116,8 +116,10 @@ def write_typings(api):
                     api.option_interface(cls, op), keys_block(options, "  ")))
             answer = op.get("answer")
             if answer and answer["keys"]:
-                out.append("export interface %s {\n%s}\n\n" % (
-                    api.answer_interface(cls, op), keys_block(answer["keys"], "  ", {"success"})))
+                also = " extends %s" % answer["also"] if answer.get("also") else ""
+                out.append("export interface %s%s {\n%s}\n\n" % (
+                    api.answer_interface(cls, op), also,
+                    keys_block(answer["keys"], "  ", {"success"})))
         out.append(doc_comment(["The `%s` class of the bridge." % name], ""))
         out.append("export interface %s {\n" % class_type(name))
         # A field hides the operation of the same name: the page reads it as a value.
@@ -352,6 +354,9 @@ def class_page(api, cls, members):
                     out.append("| `%s` | `%s` | %s |\n" % (k["key"], md_escape(k["type"]),
                                                          md_escape(k["doc"])))
                 out.append("\n")
+                if answer.get("also"):
+                    out.append("It may also hold the keys of [%s](README.md#%s).\n\n" % (
+                        answer["also"], answer["also"].lower()))
             else:
                 out.append("The callback receives `%s`%s.\n\n" % (answer["type"] or "unknown", again))
         if "onFailure" in op:

@@ -1119,7 +1119,7 @@ export interface OrioleWindowOpenFileOptions {
   /** same as label; label wins when both are given */
   lable?: string;
   /**
-   * one chosen file answers as a single record
+   * with single selection, the answer holds the chosen item's record keys itself
    * @defaultValue `false`
    */
   compatible?: boolean;
@@ -1130,7 +1130,7 @@ export interface OrioleWindowOpenFileOptions {
   canAddToRecent?: boolean;
 }
 
-export interface OrioleWindowOpenFileAnswer {
+export interface OrioleWindowOpenFileAnswer extends FileRecord {
   /** false when the panel was cancelled */
   success: boolean;
   /** one record per chosen item */

@@ -213,6 +213,11 @@ BridgeClass& BridgeClass::answers(std::string type) {
     return *this;
 }
 
+BridgeClass& BridgeClass::answerAlso(std::string namedType) {
+    if (auto* doc = lastDoc()) doc->answerAlso = std::move(namedType);
+    return *this;
+}
+
 BridgeClass& BridgeClass::answersRepeatedly() {
     if (auto* doc = lastDoc()) doc->answersRepeatedly = true;
     return *this;
@@ -301,6 +306,7 @@ Value BridgeClass::describeApi() const {
             entry["answer"] = {{"keys", keysValue(doc.answer)},
                                {"type", doc.answerType},
                                {"repeated", doc.answersRepeatedly}};
+        if (!doc.answerAlso.empty()) entry["answer"]["also"] = doc.answerAlso;
         if (auto policy = failurePolicies_.find(selector); policy != failurePolicies_.end())
             entry["onFailure"] =
                 isUndefined(policy->second.answer) ? Value("no answer") : policy->second.answer;

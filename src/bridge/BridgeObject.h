@@ -114,6 +114,8 @@ struct OperationDoc {
     /// The answer's keys when it is an object; else `answerType` says what it is.
     std::vector<KeyDoc> answer;
     std::string answerType;
+    /// A named type whose keys the answer may hold too.
+    std::string answerAlso;
     /// Whether the callback may be called more than once (changes, progress).
     bool answersRepeatedly = false;
 };
@@ -173,6 +175,8 @@ class BridgeClass {
     /// What the callback receives when it is not an object of declared keys.
     BridgeClass& answers(std::string type);
     BridgeClass& answersRepeatedly();
+    /// The answer may also hold the keys of a named type (see `type`).
+    BridgeClass& answerAlso(std::string namedType);
     /// The result's TypeScript type, where the handler returns a JSON value.
     BridgeClass& returns(std::string type);
     /// The native object's class, where the handler returns a bridge object of any class.

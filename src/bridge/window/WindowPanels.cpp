@@ -175,12 +175,15 @@ void WindowPanels::addOperations(BridgeClass& c) {
                 "same as typesDescript; wins when both are given")
         .option("label", "string", "the file-format list's caption", "File Format:")
         .option("lable", "string", "same as label; label wins when both are given")
-        .option("compatible", "boolean", "one chosen file answers as a single record", false)
+        .option("compatible", "boolean",
+                "with single selection, the answer holds the chosen item's record keys itself",
+                false)
         .option("canAddToRecent", "boolean", "chosen items go to the recent documents", true)
         .answer("success", "boolean", "false when the panel was cancelled")
         .answer("filesArray", "FileRecord[]", "one record per chosen item")
         .answer("filesCount", "number", "how many items were chosen")
-        .answer("parentDir", "string", "the last chosen item's parent directory");
+        .answer("parentDir", "string", "the last chosen item's parent directory")
+        .answerAlso("FileRecord");
     c.op("saveFile:", &WindowPanels::saveFile)
         .onFailureNoAnswer("saveFile")
         .doc(

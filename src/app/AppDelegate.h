@@ -167,7 +167,7 @@ class AppDelegate : public platform::MenuTags {
     /// The text with its path macros expanded ("" for none).
     std::string expandMacros(const std::string& text);
     void applyTerminationSetting(const StartupSettings& settings);
-    StartMode startServerIfAsked(const StartupSettings& settings);
+    StartMode chooseStartMode(const StartupSettings& settings);
     /// Sets the app scheme up when the configuration asks for it; false (said in the log)
     /// when it cannot be, and start-up goes on as without it.
     bool serveThroughAppScheme(const StartupSettings& settings);

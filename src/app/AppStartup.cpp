@@ -117,7 +117,7 @@ void AppDelegate::private_applicationDidFinishLaunching() {
         const auto settings = StartupSettings::read(  // S3
             appEx, [this](const std::string& text) { return expandMacros(text); });
         applyTerminationSetting(settings);
-        startMode_ = startServerIfAsked(settings);            // S4, S5
+        startMode_ = chooseStartMode(settings);               // S4, S5
         log::levelled()->info(startModeLogLine(startMode_));  // S6
         createMainWindow(settings);                           // S7, S8
         showMainWindow();                                     // S9
@@ -145,7 +145,9 @@ void AppDelegate::applyTerminationSetting(const StartupSettings& settings) {
 
 // ---- S4, S5: the embedded server -----------------------------------------------------------
 
-StartMode AppDelegate::startServerIfAsked(const StartupSettings& settings) {
+// The app scheme when the configuration chooses it and it can be served; else the server's
+// modes as the configuration asks.
+StartMode AppDelegate::chooseStartMode(const StartupSettings& settings) {
     httpServer.reset();
     context_.server = nullptr;
     if (settings.enableAppScheme && serveThroughAppScheme(settings)) return StartMode::AppScheme;

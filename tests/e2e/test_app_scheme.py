@@ -169,8 +169,11 @@ class AppScheme(ShellTestCase):
         with open(os.path.join(spec, "app", "main.html"), "w") as f:
             f.write("<title>spec</title>spec %%ALPHABET%%")
         shell = self.start_loaded(self.scheme_bundle({
-            "enableSpecPublic": True, "userSpecPublic": spec, "startPage": "app/main.html?x=1"}))
+            "enableSpecPublic": True, "userSpecPublic": spec, "startPage": "app/main.html?x=1",
+            "enableHttpServer": True}))
         self.assertEqual(shell.state()["url"], ORIGIN + "/app/main.html?x=1")
+        shell.wait_log(r"enableAppScheme: the embedded server is not started")
+        self.assertEqual(shell.state()["serverCookie"], "")
         # No dynamic start page in this mode: the file is served as it is.
         self.assertEqual(shell.eval("document.body.textContent"), "spec %%ALPHABET%%")
 

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <libsoup/soup.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>

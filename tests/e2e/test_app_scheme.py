@@ -35,6 +35,14 @@ window.results = results;
 const status = (path, init) => fetch(path, init).then(r => r.status, e => "failed " + e);
 fetch("data.json").then(r => r.json().then(j => { results.json = [r.status, j.name]; }));
 status("missing.json").then(s => { results.missing = s; });
+status("data.json", { method: "POST", body: "x" }).then(s => { results.post = s; });
+fetch("big.bin").then(async r => {
+    const whole = new Uint8Array(await r.arrayBuffer());
+    const tail = await fetch("big.bin", { headers: { Range: "bytes=-4" } });
+    results.big = [r.status, whole.length, Array.from(whole.slice(-4)), tail.status,
+                   tail.headers.get("Content-Range"),
+                   Array.from(new Uint8Array(await tail.arrayBuffer()))];
+});
 fetch("data.json", { method: "HEAD" }).then(async r => {
     results.head = [r.status, r.headers.get("Content-Length"), (await r.text()).length];
 });
@@ -85,6 +93,8 @@ class AppScheme(ShellTestCase):
         os.makedirs(os.path.join(bundle.public, "media"), exist_ok=True)
         with open(os.path.join(bundle.public, "media", "tone.wav"), "wb") as f:
             f.write(tone_wav())
+        with open(os.path.join(bundle.public, "big.bin"), "wb") as f:
+            f.write(os.urandom(3 * 1024 * 1024 + 5))
         return bundle
 
     def test_the_page_its_modules_workers_fetches_and_media(self):
@@ -92,16 +102,21 @@ class AppScheme(ShellTestCase):
         shell = self.start_loaded(bundle)
         shell.wait_log(r"\[0x0004\] app scheme")
         self.assertEqual(shell.state()["url"], ORIGIN + "/index.html")
-        keys = ["audio", "classicWorker", "head", "imported", "json", "missing", "moduleWorker", "origin",
-                "pastEnd", "range", "secure", "wavType"]
+        keys = ["audio", "big", "classicWorker", "head", "imported", "json", "missing", "moduleWorker", "origin",
+                "pastEnd", "post", "range", "secure", "wavType"]
         wait_for(shell, "window.results && Object.keys(results).sort()", keys)
         results = shell.eval("results")
         wav = tone_wav()
+        with open(os.path.join(bundle.public, "big.bin"), "rb") as f:
+            big = f.read()
         self.assertEqual(results, dict(results, **{
             "imported": 42, "origin": ORIGIN, "head": [200, str(len(FILES["data.json"])), 0], "secure": True, "json": [200, "scheme"],
             "missing": 404, "moduleWorker": "module 4", "classicWorker": "classic 3",
             "range": [206, "bytes 44-51/%d" % len(wav), list(wav[44:52])], "pastEnd": 416,
-            "audio": "canplay 0.5", "wavType": "audio/x-wav"}))
+            "audio": "canplay 0.5", "wavType": "audio/x-wav", "post": 405,
+            # Read in many chunks off the main thread, to its last byte.
+            "big": [200, len(big), list(big[-4:]), 206,
+                    "bytes %d-%d/%d" % (len(big) - 4, len(big) - 1, len(big)), list(big[-4:])]}))
         self.assertEqual(shell.eval("typeof oriole + ' ' + typeof KLXLabJs"), "object object")
 
     def test_traversal_and_links_out_of_the_root_are_refused(self):

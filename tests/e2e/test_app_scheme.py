@@ -4,6 +4,7 @@ app://<bundle id>/, with a stable origin, the server's path rules, ranges and th
 import io
 import json
 import os
+import re
 import struct
 import unittest
 import wave
@@ -177,6 +178,14 @@ class AppScheme(ShellTestCase):
         wait_for(shell, "document.getElementById('same').contentDocument.readyState", "complete")
         self.assertEqual(shell.eval("typeof document.getElementById('same').contentWindow"
                                     ".oriole"), "object")
+
+    def test_a_link_to_a_new_window_opens_a_shell_window(self):
+        page = "<a id=pop href='popup.html' target=_blank>pop</a>"
+        popup = "<script>console.log('popup ' + location.href + ' ' + typeof oriole)</script>"
+        shell = self.start_loaded(self.scheme_bundle(files={"index.html": page,
+                                                            "popup.html": popup}))
+        shell.eval("document.getElementById('pop').click(), 1")
+        shell.wait_log(r"JavaScript console: .*popup %s/popup\.html object$" % re.escape(ORIGIN))
 
     def test_start_page_and_spec_public_resolve_against_the_scheme(self):
         spec = os.path.join(self.root, "spec")

@@ -167,13 +167,17 @@ class AppDelegate : public platform::MenuTags {
     /// The text with its path macros expanded ("" for none).
     std::string expandMacros(const std::string& text);
     void applyTerminationSetting(const StartupSettings& settings);
-    StartMode startServerIfAsked(const StartupSettings& settings);
+    StartMode chooseStartMode(const StartupSettings& settings);
+    /// Sets the app scheme up when the configuration asks for it; false (said in the log)
+    /// when it cannot be, and start-up goes on as without it.
+    bool serveThroughAppScheme(const StartupSettings& settings);
     StartMode startHttpServer(const StartupSettings& settings);
     void configureHttpServer(const StartupSettings& settings, std::uint16_t rememberedPort);
     StartMode serverStartFailed(const std::string& error);
     StartMode settleServerMode(const StartupSettings& settings);
     void createMainWindow(const StartupSettings& settings);
     void createWindowOnServer(const StartupSettings& settings, std::uint16_t port);
+    void createWindowOnAppScheme(const StartupSettings& settings);
     void createWindowForStartPage(const StartupSettings& settings, std::uint16_t port);
     void showMainWindow();
     /// Files opened before the main page has loaded wait for it: the page could not take them.
@@ -200,6 +204,8 @@ class AppDelegate : public platform::MenuTags {
     std::map<std::string, MenuAction> actions_;
     StartMode startMode_ = StartMode::NoServer;
     std::string serverCookie_;
+    std::string appSchemeHost_;
+    std::string appSchemeRoot_;
     bool terminating_ = false;
     bool mainPageLoaded_ = false;
     std::vector<std::vector<std::string>> openedBeforeMainPage_;

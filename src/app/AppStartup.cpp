@@ -5,13 +5,16 @@
 #include "app/RateReminder.h"
 #include "core/AppContext.h"
 #include "core/Utils.h"
+#include "core/config/AppScheme.h"
 #include "core/config/Bundle.h"
+#include "core/files/DocumentRoot.h"
 #include "core/files/FileOperations.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/NotificationCenter.h"
 #include "core/runtime/SecureRandom.h"
 #include "core/store/DefaultsStore.h"
+#include "platform/gtk/AppSchemeHandler.h"
 #include "platform/gtk/Dialogs.h"
 #include "platform/gtk/MainMenu.h"
 #include "platform/gtk/WebEngine.h"
@@ -114,7 +117,7 @@ void AppDelegate::private_applicationDidFinishLaunching() {
         const auto settings = StartupSettings::read(  // S3
             appEx, [this](const std::string& text) { return expandMacros(text); });
         applyTerminationSetting(settings);
-        startMode_ = startServerIfAsked(settings);            // S4, S5
+        startMode_ = chooseStartMode(settings);               // S4, S5
         log::levelled()->info(startModeLogLine(startMode_));  // S6
         createMainWindow(settings);                           // S7, S8
         showMainWindow();                                     // S9
@@ -142,10 +145,43 @@ void AppDelegate::applyTerminationSetting(const StartupSettings& settings) {
 
 // ---- S4, S5: the embedded server -----------------------------------------------------------
 
-StartMode AppDelegate::startServerIfAsked(const StartupSettings& settings) {
+// The app scheme when the configuration chooses it and it can be served; else the server's
+// modes as the configuration asks.
+StartMode AppDelegate::chooseStartMode(const StartupSettings& settings) {
     httpServer.reset();
     context_.server = nullptr;
+    if (settings.enableAppScheme && serveThroughAppScheme(settings)) return StartMode::AppScheme;
     return settings.enableHttpServer ? startHttpServer(settings) : StartMode::NoServer;
+}
+
+// ---- the app scheme ------------------------------------------------------------------------
+
+// The page's origin is app://<bundle id>: the same at every start, with no port another
+// program could reach. The embedded server is not started in this mode.
+bool AppDelegate::serveThroughAppScheme(const StartupSettings& settings) {
+    const std::string identifier = context_.utils->getAppIdentifier();
+    std::string why;
+    const auto host = appSchemeHost(identifier, &why);
+    if (!host) {
+        log::levelled()->error(
+            "enableAppScheme: the bundle identifier \"{}\" cannot be the host of app:// "
+            "({}); the page is loaded as without the app scheme",
+            identifier, why);
+        return false;
+    }
+    const std::string root =
+        documentRoot(settings, (context_.bundle->resourcesDir() / "public").string());
+    if (!files::canonicalRoot(root)) {
+        log::levelled()->error(
+            "enableAppScheme: {} is not a folder; the page is loaded as without the app scheme",
+            root);
+        return false;
+    }
+    if (settings.enableHttpServer)
+        log::levelled()->info("enableAppScheme: the embedded server is not started");
+    appSchemeHost_ = *host;
+    appSchemeRoot_ = root;
+    return true;
 }
 
 // The server serves the bundle's public folder (or the page's own public folder) on loopback;
@@ -174,9 +210,7 @@ void AppDelegate::configureHttpServer(const StartupSettings& settings,
     httpServer->setAccessCookie(server::kAccessCookieName, serverCookie_);
     const std::string bundleRoot = (context_.bundle->resourcesDir() / "public").string();
     log::levelled()->debug("Setting document root: {}", bundleRoot);
-    httpServer->setDocumentRoot(settings.enableSpecPublic && !settings.userSpecPublic.empty()
-                                    ? settings.userSpecPublic
-                                    : bundleRoot);
+    httpServer->setDocumentRoot(documentRoot(settings, bundleRoot));
 }
 
 StartMode AppDelegate::serverStartFailed(const std::string& error) {
@@ -208,6 +242,8 @@ void AppDelegate::createMainWindow(const StartupSettings& settings) {
     const std::uint16_t port = httpServer ? httpServer->port() : 0;
     if (startMode_ == StartMode::BuiltInServer)
         createWindowOnServer(settings, port);
+    else if (startMode_ == StartMode::AppScheme)
+        createWindowOnAppScheme(settings);
     else
         createWindowForStartPage(settings, port);
 }
@@ -218,6 +254,23 @@ void AppDelegate::createWindowOnServer(const StartupSettings& settings, std::uin
     collectAppOrigins(settings, url, port);
     gtk::WebEngine::addServerCookie(server::kAccessCookieName, serverCookie_);
     windowController = gtk::WindowController::initWithSpecURL(context_, url);
+}
+
+void AppDelegate::createWindowOnAppScheme(const StartupSettings& settings) {
+    auto url = appSchemeStartURL(appSchemeHost_, settings.startPage);
+    if (!url) {
+        log::levelled()->error("startPage \"{}\" is no URL reference; index.html is loaded",
+                               settings.startPage.value_or(""));
+        url = appSchemeStartURL(appSchemeHost_, std::nullopt);
+    }
+    log::levelled()->info("weburl = {}", *url);
+    // The web context takes the application's origins when it is made, so the scheme (which
+    // makes it) is registered once they are collected.
+    collectAppOrigins(settings, *url, 0);
+    std::string error;
+    if (!gtk::serveAppScheme(appSchemeHost_, appSchemeRoot_, error))
+        log::levelled()->error("enableAppScheme: cannot serve {}: {}", appSchemeRoot_, error);
+    windowController = gtk::WindowController::initWithSpecURL(context_, *url);
 }
 
 void AppDelegate::createWindowForStartPage(const StartupSettings& settings, std::uint16_t port) {
@@ -240,6 +293,7 @@ void AppDelegate::collectAppOrigins(const StartupSettings& settings, const std::
     if (settings.enableSpecPublic && !settings.userSpecPublic.empty())
         origins.addDocument(settings.userSpecPublic);
     if (!startURL.empty()) origins.addDocument(startURL);
+    if (startMode_ == StartMode::AppScheme) origins.add(appSchemeOrigin(appSchemeHost_));
     if (startMode_ == StartMode::BuiltInServer)
         for (const char* host : {"localhost", "127.0.0.1", "[::1]"})
             origins.add(std::string("http://") + host + ":" + std::to_string(port));

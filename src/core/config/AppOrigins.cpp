@@ -1,5 +1,6 @@
 #include "core/config/AppOrigins.h"
 
+#include "core/config/AppScheme.h"
 #include "core/runtime/GlibPtr.h"
 
 #include <glib.h>
@@ -63,12 +64,14 @@ std::optional<std::string> webOriginOf(const std::string& url) {
     if (!parsed) return std::nullopt;
     const std::string scheme = lowerAscii(g_uri_get_scheme(parsed));
     const char* host = g_uri_get_host(parsed);
-    if ((scheme != "http" && scheme != "https") || !host || !*host) return std::nullopt;
+    const bool web = scheme == "http" || scheme == "https";
+    if ((!web && scheme != kAppScheme) || !host || !*host) return std::nullopt;
     std::string origin = scheme + "://";
     const std::string name = lowerAscii(host);
     // GUri hands IPv6 literals back without their brackets.
     origin += name.find(':') != std::string::npos ? "[" + name + "]" : name;
     const int port = g_uri_get_port(parsed);
+    if (!web) return port > 0 ? std::nullopt : std::optional<std::string>(origin);
     const int defaultPort = scheme == "http" ? 80 : 443;
     if (port > 0 && port != defaultPort) origin += ":" + std::to_string(port);
     return origin;

@@ -11,15 +11,16 @@
 namespace oriole {
 
 /// "scheme://host[:port]" of an http(s) URL, scheme and host lower-cased and the scheme's
-/// default port left out; none for any other URL or for text that is not one.
+/// default port left out, or "app://host" of an app-scheme URL (which has no port); none for
+/// any other URL or for text that is not one.
 std::optional<std::string> webOriginOf(const std::string& url);
 
 class AppOrigins {
   public:
     /// Every document is the application's (the configuration's "*").
     void allowEverything() { everything_ = true; }
-    /// An http(s) URL's origin, a file: URL naming a folder, or an absolute folder path. Other
-    /// text is ignored; answers whether it was taken.
+    /// An http(s) or app-scheme URL's origin, a file: URL naming a folder, or an absolute folder
+    /// path. Other text is ignored; answers whether it was taken.
     bool add(const std::string& urlOrFolder);
     /// Documents in this folder or below it (the folder as written and its real path).
     void addFolder(const std::string& folder);

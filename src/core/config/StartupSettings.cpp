@@ -33,6 +33,8 @@ StartupSettings StartupSettings::read(
     });
     read("startPage",
          [&](const auto& v, const char* key) { s.startPage = expand(textValue(v, key)); });
+    read("enableAppScheme",
+         [&](const auto& v, const char* key) { s.enableAppScheme = boolValue(v, key); });
     // Not read by the start-up steps themselves: it widens which pages get the bridge.
     read("bridgeOrigins", [&](const auto& v, const char* key) {
         if (v.is_string()) return void(s.bridgeOrigins = {v.template get<std::string>()});
@@ -46,12 +48,18 @@ StartupSettings StartupSettings::read(
     return s;
 }
 
+std::string documentRoot(const StartupSettings& s, const std::string& bundlePublic) {
+    return s.enableSpecPublic && !s.userSpecPublic.empty() ? s.userSpecPublic : bundlePublic;
+}
+
 const char* startModeLogLine(StartMode mode) {
     switch (mode) {
         case StartMode::BuiltInServer:
             return "[0x0001] 启动带有http://localhost:端口的服务器地址!";
         case StartMode::ExternalServer:
             return "[0x0002] 使用外部的HttpServer, 引用启动网页地址不变";
+        case StartMode::AppScheme:
+            return "[0x0004] app scheme: the page is served as app://<bundle id>/, no HttpServer";
         case StartMode::NoServer:
             break;
     }

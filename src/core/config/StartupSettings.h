@@ -19,6 +19,9 @@ struct StartupSettings {
     bool onlyBuildInServer = true;
     std::uint16_t serverPort = 0;
     std::optional<std::string> startPage;
+    /// Serve the page through the app scheme (app://<bundle id>/) instead of from disk or
+    /// the embedded server.
+    bool enableAppScheme = false;
     /// More origins whose pages get the bridge ("*": every page), beside the app's own.
     std::vector<std::string> bridgeOrigins;
 
@@ -29,7 +32,11 @@ struct StartupSettings {
                                 const std::function<std::string(const std::string&)>& expand);
 };
 
-enum class StartMode { BuiltInServer, ExternalServer, NoServer };
+enum class StartMode { BuiltInServer, ExternalServer, NoServer, AppScheme };
+
+/// The folder the embedded server and the app scheme serve: `userSpecPublic` when
+/// `enableSpecPublic` is on and it is not empty, else `bundlePublic`.
+std::string documentRoot(const StartupSettings& settings, const std::string& bundlePublic);
 
 /// The log line of a start mode.
 const char* startModeLogLine(StartMode mode);

@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/Utils.h"
+#include "core/config/AppScheme.h"
 #include "core/runtime/GlibPtr.h"
 #include "core/runtime/Log.h"
 #include "core/script/JSEventHelper.h"
@@ -216,6 +217,9 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER)
         return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // No other program can open the app scheme's pages: they get a shell window too.
+    GCharPtr scheme(uri ? g_uri_parse_scheme(uri) : nullptr);
+    if (scheme && g_ascii_strcasecmp(scheme.get(), kAppScheme) == 0) return FALSE;
     GErrorPtr error;
     if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, GErrorOut(error)))
         log::error("cannot open {}: {}", uri, error ? error->message : "unknown error");

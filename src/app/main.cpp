@@ -127,14 +127,13 @@ int writeDesktopEntry() {
 // The application's services: made or looked up here and nowhere else, then installed for
 // the accessors that forward to them. Never destroyed: web views and their bridge objects
 // may outlive the end of main.
-// Services live to the end of the process: web views may outlive main.
-oriole::AppContext& makeAppContext(std::vector<std::string> arguments) {
+oriole::AppContext& makeAppContext(std::vector<std::string> arguments,
+                                   const std::string& identifier) {
     static oriole::AppContext context;
     const oriole::Bundle& bundle = oriole::Bundle::main();
     context.bundle = &bundle;
     // The defaults belong to the application's identifier, known before the rest.
-    oriole::DefaultsStore::setStandardIdentifier(
-        oriole::AppIdentity(bundle, oriole::LaunchArguments(arguments)).identifier());
+    oriole::DefaultsStore::setStandardIdentifier(identifier);
     context.defaults = &oriole::DefaultsStore::standard();
     context.utils = new oriole::Utils(bundle, *context.defaults, std::move(arguments));
     context.notifications = &oriole::NotificationCenter::defaultCenter();
@@ -194,17 +193,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::string windowClass = oriole::applicationWindowClass(
-        oriole::AppIdentity(oriole::Bundle::main(), oriole::LaunchArguments({argv, argv + argc}))
-            .identifier());
-    if (!initGtkWithWindowClass(windowClass)) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const std::string identifier =
+        oriole::AppIdentity(oriole::Bundle::main(), oriole::LaunchArguments(arguments))
+            .identifier();
+    if (!initGtkWithWindowClass(oriole::applicationWindowClass(identifier))) {
         std::fprintf(stderr,
                      "oriole: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
         return 1;
     }
 
     oriole::MainQueue::markMainThread();
-    oriole::AppContext& context = makeAppContext({argv, argv + argc});
+    oriole::AppContext& context = makeAppContext(arguments, identifier);
     oriole::Utils& utils = *context.utils;
     // Start-up fills in the application's origins before the first web view is made.
     auto appOrigins = std::make_shared<oriole::AppOrigins>();

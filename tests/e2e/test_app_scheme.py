@@ -187,19 +187,19 @@ class AppScheme(ShellTestCase):
         shell.eval("document.getElementById('pop').click(), 1")
         shell.wait_log(r"JavaScript console: .*popup %s/popup\.html object$" % re.escape(ORIGIN))
 
-    def test_start_page_and_spec_public_resolve_against_the_scheme(self):
-        spec = os.path.join(self.root, "spec")
-        os.makedirs(os.path.join(spec, "app"))
-        with open(os.path.join(spec, "app", "main.html"), "w") as f:
-            f.write("<title>spec</title>spec %%ALPHABET%%")
+    def test_start_page_and_custom_public_folder_resolve_against_the_scheme(self):
+        custom = os.path.join(self.root, "custom")
+        os.makedirs(os.path.join(custom, "app"))
+        with open(os.path.join(custom, "app", "main.html"), "w") as f:
+            f.write("<title>custom</title>custom %%ALPHABET%%")
         shell = self.start_loaded(self.scheme_bundle({
-            "enableSpecPublic": True, "userSpecPublic": spec, "startPage": "app/main.html?x=1",
+            "enableSpecPublic": True, "userSpecPublic": custom, "startPage": "app/main.html?x=1",
             "enableHttpServer": True}))
         self.assertEqual(shell.state()["url"], ORIGIN + "/app/main.html?x=1")
         shell.wait_log(r"enableAppScheme: the embedded server is not started")
         self.assertEqual(shell.state()["serverCookie"], "")
         # No dynamic start page in this mode: the file is served as it is.
-        self.assertEqual(shell.eval("document.body.textContent"), "spec %%ALPHABET%%")
+        self.assertEqual(shell.eval("document.body.textContent"), "custom %%ALPHABET%%")
 
     def test_an_identifier_that_is_no_host_is_refused_and_the_page_comes_from_disk(self):
         info = dict(DEFAULT_INFO, CFBundleIdentifier="My App")

@@ -83,12 +83,12 @@ TEST(AppScheme, ItsOriginIsTheAppsOwnAndNoOtherHostIs) {
 TEST(AppScheme, ChosenByItsKeyAndServingTheServersDocumentRoot) {
     const auto identity = [](const std::string& s) { return s; };
     EXPECT_FALSE(StartupSettings::read(nullptr, identity).enableAppScheme);
-    const nlohmann::json appEx = {{"enableAppScheme", true}, {"userSpecPublic", "/spec"}};
+    const nlohmann::json appEx = {{"enableAppScheme", true}, {"userSpecPublic", "/custom"}};
     auto settings = StartupSettings::read(&appEx, identity);
     EXPECT_TRUE(settings.enableAppScheme);
     EXPECT_EQ(documentRoot(settings, "/bundle/public"), "/bundle/public");  // not enabled
     settings.enableSpecPublic = true;
-    EXPECT_EQ(documentRoot(settings, "/bundle/public"), "/spec");
+    EXPECT_EQ(documentRoot(settings, "/bundle/public"), "/custom");
 }
 
 class FileRange : public ::testing::Test {

@@ -78,54 +78,40 @@ void WindowFiles::addOperations(BridgeClass& c) {
     constexpr const char* kRemove = "__removeFileOrDir:withProcessType:";
     // Without its path (src, path) an operation answers nothing; paths are expanded (path
     // macros, a leading file:// taken off) unless a row says they are used as given.
-    c.op("copyFile:", &WindowFiles::copyFile)
-        .onFailureNoAnswer(kCopy)
-        .doc("Copies a file; the callback hears whether it worked.")
-        .option("callback", "callback", "receives the answer")
-        .option("src", "string", "the item to take; path macros and file:// are expanded")
-        .option("dest", "string", "where it goes, used as given")
-        .answer("success", "boolean")
-        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
-    c.op("copyDir:", &WindowFiles::copyDir)
-        .onFailureNoAnswer(kCopy)
-        .doc("Copies a directory with its contents; the callback hears whether it worked.")
-        .option("callback", "callback", "receives the answer")
-        .option("src", "string", "the item to take; path macros and file:// are expanded")
-        .option("dest", "string", "where it goes, used as given")
-        .answer("success", "boolean")
-        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
-    c.op("moveFile:", &WindowFiles::moveFile)
-        .onFailureNoAnswer(kMove)
-        .doc("Moves a file; the callback hears whether it worked.")
-        .option("callback", "callback", "receives the answer")
-        .option("src", "string", "the item to take; path macros and file:// are expanded")
-        .option("dest", "string", "where it goes, used as given")
-        .answer("success", "boolean")
-        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
-    c.op("moveDir:", &WindowFiles::moveDir)
-        .onFailureNoAnswer(kMove)
-        .doc("Moves a directory; the callback hears whether it worked.")
-        .option("callback", "callback", "receives the answer")
-        .option("src", "string", "the item to take; path macros and file:// are expanded")
-        .option("dest", "string", "where it goes, used as given")
-        .answer("success", "boolean")
-        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
-    c.op("removeFile:", &WindowFiles::removeFile)
-        .onFailure(false, kRemove)
-        .doc("Removes a file; answers, and tells the callback, whether it is gone.")
-        .option("callback", "callback", "receives the answer")
-        .option("path", "string", "the item; path macros and file:// are expanded")
-        .answer("success", "boolean", "the item is gone")
-        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
-    c.op("removeDir:", &WindowFiles::removeDir)
-        .onFailure(false, kRemove)
-        .doc(
-            "Removes a directory with its contents; answers, and tells the callback, whether it is "
-            "gone.")
-        .option("callback", "callback", "receives the answer")
-        .option("path", "string", "the item; path macros and file:// are expanded")
-        .answer("success", "boolean", "the item is gone")
-        .answer("error", "string", "why nothing was done: a missing or wrong kind of item");
+    constexpr const char* kNotDone = "why nothing was done: a missing or wrong kind of item";
+    const auto transferRow = [](BridgeClass& row) -> BridgeClass& {
+        return row.option("callback", "callback", "receives the answer")
+            .option("src", "string", "the item to take; path macros and file:// are expanded")
+            .option("dest", "string", "where it goes, used as given")
+            .answer("success", "boolean")
+            .answer("error", "string", kNotDone);
+    };
+    const auto removalRow = [](BridgeClass& row) -> BridgeClass& {
+        return row.option("callback", "callback", "receives the answer")
+            .option("path", "string", "the item; path macros and file:// are expanded")
+            .answer("success", "boolean", "the item is gone")
+            .answer("error", "string", kNotDone);
+    };
+    transferRow(c.op("copyFile:", &WindowFiles::copyFile)
+                    .onFailureNoAnswer(kCopy)
+                    .doc("Copies a file; the callback hears whether it worked."));
+    transferRow(
+        c.op("copyDir:", &WindowFiles::copyDir)
+            .onFailureNoAnswer(kCopy)
+            .doc("Copies a directory with its contents; the callback hears whether it worked."));
+    transferRow(c.op("moveFile:", &WindowFiles::moveFile)
+                    .onFailureNoAnswer(kMove)
+                    .doc("Moves a file; the callback hears whether it worked."));
+    transferRow(c.op("moveDir:", &WindowFiles::moveDir)
+                    .onFailureNoAnswer(kMove)
+                    .doc("Moves a directory; the callback hears whether it worked."));
+    removalRow(c.op("removeFile:", &WindowFiles::removeFile)
+                   .onFailure(false, kRemove)
+                   .doc("Removes a file; answers, and tells the callback, whether it is gone."));
+    removalRow(c.op("removeDir:", &WindowFiles::removeDir)
+                   .onFailure(false, kRemove)
+                   .doc("Removes a directory with its contents; answers, and tells the callback, "
+                        "whether it is gone."));
     c.op("createDir:", &WindowFiles::createDir)
         .onFailure(false, "createDir")
         .doc(
@@ -183,22 +169,20 @@ void WindowFiles::addOperations(BridgeClass& c) {
         .option("filePath", "string | string[]", "the items; path macros and file:// are expanded")
         .answer("success", "boolean", "at least one item exists and was shown")
         .answer("error", "string", "the failures, newest first, joined by \";\"");
-    c.op("previewFile:", &WindowFiles::previewFile)
-        .onFailureNoAnswer("previewFile")
-        .doc("Opens an item with its default application; the callback hears whether it exists.")
-        .option("callback", "callback", "receives the answer")
-        .option("filePath", "string", "the item; path macros and file:// are expanded")
-        .answer("success", "boolean", "the item exists and was handed on")
-        .answer("error", "string", "why it was not");
-    c.op("preveiwFile:", &WindowFiles::previewFile)
-        .onFailureNoAnswer("previewFile")
-        .doc(
-            "Opens an item with its default application (the older spelling of previewFile); the "
-            "callback hears whether it exists.")
-        .option("callback", "callback", "receives the answer")
-        .option("filePath", "string", "the item; path macros and file:// are expanded")
-        .answer("success", "boolean", "the item exists and was handed on")
-        .answer("error", "string", "why it was not");
+    const auto previewRow = [](BridgeClass& row) -> BridgeClass& {
+        return row.option("callback", "callback", "receives the answer")
+            .option("filePath", "string", "the item; path macros and file:// are expanded")
+            .answer("success", "boolean", "the item exists and was handed on")
+            .answer("error", "string", "why it was not");
+    };
+    previewRow(c.op("previewFile:", &WindowFiles::previewFile)
+                   .onFailureNoAnswer("previewFile")
+                   .doc("Opens an item with its default application; the callback hears whether "
+                        "it exists."));
+    previewRow(c.op("preveiwFile:", &WindowFiles::previewFile)
+                   .onFailureNoAnswer("previewFile")
+                   .doc("Opens an item with its default application (the older spelling of "
+                        "previewFile); the callback hears whether it exists."));
 }
 
 void WindowFiles::answer(const Options& options, const Value& answerObject) const {

@@ -44,40 +44,32 @@ WindowWatchers& WindowWatchers::of(Window& window) {
 }
 
 void WindowWatchers::addOperations(BridgeClass& c) {
-    c.op("createDirChangeWatcher:", &WindowWatchers::createDirChangeWatcher)
-        .onFailure(false, kCreateLogName)
-        .doc(
-            "Watches a directory for changes; answers whether the watcher was made, and the "
-            "callback hears each change.")
-        .option("callback", "callback", "a global function's name, called with each change")
-        .option("path", "string", "an existing directory, used as given")
-        .option("flags", "number",
-                "the changes to report, a sum of 0x01 deleted, 0x02 written, 0x04 grown, 0x08 "
-                "attributes changed, 0x10 link count changed, 0x20 renamed, 0x40 access revoked",
-                127)
-        .answer("path", "string", "the watched path")
-        .answer("flag",
-                "'FileRenamed' | 'FileWritten' | 'FileDeleted' | 'FileAttributesChanged' | "
-                "'FileSizeIncreased' | 'LinkCountChanged' | 'AccessWasRevoked'",
-                "what changed")
-        .answersRepeatedly();
-    c.op("createFileChangeWatcher:", &WindowWatchers::createFileChangeWatcher)
-        .onFailure(false, kCreateLogName)
-        .doc(
-            "Watches a file for changes; answers whether the watcher was made, and the callback "
-            "hears each change.")
-        .option("callback", "callback", "a global function's name, called with each change")
-        .option("path", "string", "an existing file, used as given")
-        .option("flags", "number",
-                "the changes to report, a sum of 0x01 deleted, 0x02 written, 0x04 grown, 0x08 "
-                "attributes changed, 0x10 link count changed, 0x20 renamed, 0x40 access revoked",
-                127)
-        .answer("path", "string", "the watched path")
-        .answer("flag",
-                "'FileRenamed' | 'FileWritten' | 'FileDeleted' | 'FileAttributesChanged' | "
-                "'FileSizeIncreased' | 'LinkCountChanged' | 'AccessWasRevoked'",
-                "what changed")
-        .answersRepeatedly();
+    const auto watcherRow = [](BridgeClass& row, const char* watched) -> BridgeClass& {
+        return row
+            .option("callback", "callback", "a global function's name, called with each change")
+            .option("path", "string", watched)
+            .option("flags", "number",
+                    "the changes to report, a sum of 0x01 deleted, 0x02 written, 0x04 grown, 0x08 "
+                    "attributes changed, 0x10 link count changed, 0x20 renamed, 0x40 access "
+                    "revoked",
+                    127)
+            .answer("path", "string", "the watched path")
+            .answer("flag",
+                    "'FileRenamed' | 'FileWritten' | 'FileDeleted' | 'FileAttributesChanged' | "
+                    "'FileSizeIncreased' | 'LinkCountChanged' | 'AccessWasRevoked'",
+                    "what changed")
+            .answersRepeatedly();
+    };
+    watcherRow(c.op("createDirChangeWatcher:", &WindowWatchers::createDirChangeWatcher)
+                   .onFailure(false, kCreateLogName)
+                   .doc("Watches a directory for changes; answers whether the watcher was made, "
+                        "and the callback hears each change."),
+               "an existing directory, used as given");
+    watcherRow(c.op("createFileChangeWatcher:", &WindowWatchers::createFileChangeWatcher)
+                   .onFailure(false, kCreateLogName)
+                   .doc("Watches a file for changes; answers whether the watcher was made, and "
+                        "the callback hears each change."),
+               "an existing file, used as given");
     c.op("removeFromChangeWatcher:", &WindowWatchers::removeFromChangeWatcher)
         .onFailure(false, kRemoveLogName)
         .doc(
